@@ -1,0 +1,176 @@
+// The sixteen system services, mapped onto POSIX.
+#include "runtime/sys.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The two host locations, set once at start-up (or by a test).
+const char *g_command_line = "\r";
+const char *g_environment = "";
+
+// A single transfer never exceeds what the signed result can count.
+constexpr word MAX_TRANSFER = 0x7FFF;
+
+bool is_blank(char ch) { return ch == ' ' || ch == '\t'; }
+bool ends_word(char ch) { return is_blank(ch) || ch == '\r'; }
+
+}  // namespace
+
+void sys_set_host(const char *command_line, const char *environment) {
+    g_command_line = command_line;
+    g_environment = environment;
+}
+
+word sys_cell_size() { return 2; }
+
+word sys_move(void *destination, const void *source, word count) {
+    if (destination != source && count != 0) std::memmove(destination, source, count);
+    return 0;
+}
+
+sword sys_compare(const void *a, const void *b, word count) {
+    if (a == b) return 0;
+    const auto *pa = static_cast<const std::uint8_t *>(a);
+    const auto *pb = static_cast<const std::uint8_t *>(b);
+    for (word k = 0; k < count; ++k) {
+        if (pa[k] != pb[k]) return static_cast<std::int8_t>(static_cast<std::uint8_t>(pa[k] - pb[k]));
+    }
+    return 0;
+}
+
+word sys_fill(void *destination, word value, word count) {
+    std::memset(destination, value & 0xFF, count);
+    return 0;
+}
+
+sword sys_find(const void *area, word value, word count) {
+    if (count == 0) return SYS_FAIL;
+    const void *hit = std::memchr(area, value & 0xFF, count);
+    if (hit == nullptr) return SYS_FAIL;
+    return to_signed(to_word(static_cast<const char *>(hit) - static_cast<const char *>(area)));
+}
+
+sword sys_arg(sword n, char *buffer, word size) {
+    if (n < 1) return SYS_FAIL;
+    const char *p = g_command_line;
+    for (sword k = 1;; ++k) {
+        while (is_blank(*p)) ++p;
+        if (*p == '\r') return SYS_FAIL;
+        if (k == n) break;
+        while (!ends_word(*p)) ++p;
+    }
+    word length = 0;
+    while (!ends_word(p[length])) ++length;
+    word copied = length < size ? length : word(size - 1);
+    std::memcpy(buffer, p, copied);
+    buffer[copied] = '\0';
+    return to_signed(copied == length ? length : size);
+}
+
+sword sys_env(const char *name, char *buffer, word size) {
+    std::size_t name_length = std::strlen(name);
+    for (const char *entry = g_environment; *entry != '\0'; entry += std::strlen(entry) + 1) {
+        if (std::strncmp(entry, name, name_length) != 0 || entry[name_length] != '=') continue;
+        const char *value = entry + name_length + 1;
+        std::size_t length = std::strlen(value);
+        std::size_t copied = length < size ? length : std::size_t(size - 1);
+        std::memcpy(buffer, value, copied);
+        buffer[copied] = '\0';
+        return to_signed(to_word(long(copied)));
+    }
+    return SYS_FAIL;
+}
+
+sword sys_open(const char *name, word mode) {
+    int flags;
+    switch (mode) {
+        case SYS_OPEN_READ: flags = O_RDONLY; break;
+        case SYS_OPEN_CREATE: flags = O_RDWR | O_CREAT | O_TRUNC; break;
+        case SYS_OPEN_READ_WRITE:
+        case SYS_OPEN_APPEND: flags = O_RDWR; break;
+        default: return SYS_FAIL;
+    }
+    int fd;
+    do {
+        fd = open(name, flags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return SYS_FAIL;
+    // A directory is never a file here, as on the original host.
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || fd > 0x7FFF) {
+        close(fd);
+        return SYS_FAIL;
+    }
+    if (mode == SYS_OPEN_APPEND && lseek(fd, 0, SEEK_END) < 0) {
+        close(fd);
+        return SYS_FAIL;
+    }
+    return sword(fd);
+}
+
+sword sys_seek(sword handle, word offset, word whence) {
+    off_t result;
+    switch (whence) {
+        case 0: result = lseek(handle, off_t(offset), SEEK_SET); break;
+        case 1:
+        case 3: result = lseek(handle, off_t(offset), SEEK_CUR); break;
+        case 2: result = lseek(handle, -off_t(offset), SEEK_END); break;
+        default: return SYS_FAIL;
+    }
+    return result < 0 ? SYS_FAIL : 0;
+}
+
+sword sys_close(sword handle) { return close(handle) == 0 ? 0 : SYS_FAIL; }
+
+sword sys_read(sword handle, void *buffer, word count) {
+    if (count > MAX_TRANSFER) count = MAX_TRANSFER;
+    ssize_t got;
+    do {
+        got = read(handle, buffer, count);
+    } while (got < 0 && errno == EINTR);
+    return got < 0 ? SYS_FAIL : sword(got);
+}
+
+sword sys_write(sword handle, const void *buffer, word count) {
+    if (count > MAX_TRANSFER) count = MAX_TRANSFER;
+    // The host's write moves everything or fails: a partial POSIX write goes on.
+    const auto *p = static_cast<const std::uint8_t *>(buffer);
+    word done = 0;
+    while (done < count) {
+        ssize_t put = write(handle, p + done, count - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) return done == 0 ? SYS_FAIL : sword(done);
+        if (put == 0) break;
+        done = word(done + put);
+    }
+    return sword(done);
+}
+
+char *sys_newline(char *buffer) {
+    buffer[0] = '\r';
+    buffer[1] = '\n';
+    buffer[2] = '\0';
+    return buffer;
+}
+
+sword sys_delete(const char *name) { return unlink(name) == 0 ? 0 : SYS_FAIL; }
+
+sword sys_rename(const char *old_name, const char *new_name) {
+    return std::rename(old_name, new_name) == 0 ? 0 : SYS_FAIL;
+}
+
+word sys_move_words(sword count, word, void *a, void *b) {
+    auto *from = static_cast<std::uint8_t *>(count >= 0 ? a : b);
+    auto *to = static_cast<std::uint8_t *>(count >= 0 ? b : a);
+    int words = count >= 0 ? count : -int(count);
+    // First word to last, two bytes at a time: overlap is not allowed for.
+    for (int i = 0; i < 2 * words; ++i) to[i] = from[i];
+    return 0;
+}

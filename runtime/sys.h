@@ -1,0 +1,141 @@
+// The run-time kernel: the sixteen system services and the start-up.
+//
+// This is the only layer that talks to the host. Every value, count and
+// target address is 16 bits wide; where the design passes an address, a
+// pointer is passed here. A service that can fail returns -1 and keeps no
+// error code; success is 0 unless the service returns a count, a handle or a
+// value.
+#pragma once
+
+#include <cstdint>
+
+using word = std::uint16_t;   // a 16-bit value, unsigned view
+using sword = std::int16_t;   // the same 16 bits, read as signed
+
+// The one place where 16-bit wrap-around is meant: the low 16 bits of v.
+constexpr word to_word(long v) { return static_cast<word>(v & 0xFFFF); }
+// The 16 bits of v read as a signed number.
+constexpr sword to_signed(word v) { return static_cast<sword>(v); }
+
+constexpr sword SYS_FAIL = -1;
+constexpr word SYS_TRUE = 0xFFFF;
+constexpr word SYS_FALSE = 0;
+
+// ORDER: the service indexes are part of the interface between the programs
+// and the kernel; they must stay in step with the functions below.
+enum SysService : word {
+    SYS_CELL_SIZE = 0,
+    SYS_MOVE = 1,
+    SYS_COMPARE = 2,
+    SYS_FILL = 3,
+    SYS_FIND = 4,
+    SYS_ARG = 5,
+    SYS_ENV = 6,
+    SYS_OPEN = 7,
+    SYS_SEEK = 8,
+    SYS_CLOSE = 9,
+    SYS_READ = 10,
+    SYS_WRITE = 11,
+    SYS_NEWLINE = 12,
+    SYS_DELETE = 13,
+    SYS_RENAME = 14,
+    SYS_MOVE_WORDS = 15,
+    SYS_SERVICE_COUNT = 16,
+};
+
+/// 0: the number of bytes in a cell, 2.
+word sys_cell_size();
+
+/// 1: copies count bytes from source to destination; overlapping areas end up
+/// holding the source bytes. Returns 0.
+word sys_move(void *destination, const void *source, word count);
+
+/// 2: 0 if the first count bytes of a and b are equal, else a[k] - b[k] at the
+/// first unequal k, modulo 256, read as a signed 8-bit number. Same address
+/// or count 0: 0 without reading.
+sword sys_compare(const void *a, const void *b, word count);
+
+/// 3: stores the low byte of value count times. Returns 0.
+word sys_fill(void *destination, word value, word count);
+
+/// 4: index of the first of count bytes equal to the low byte of value, or -1.
+sword sys_find(const void *area, word value, word count);
+
+/// 5: copies command-line word n (from 1) into buffer, at most size - 1
+/// characters and a zero byte. Returns its length, size if it was cut, or -1
+/// when there is no word n. Size must be at least 1.
+sword sys_arg(sword n, char *buffer, word size);
+
+/// 6: copies the value of the environment entry NAME=value into buffer, at
+/// most size - 1 characters and a zero byte. Returns the number of characters
+/// copied (a cut value is not marked), or -1 when no entry matches.
+sword sys_env(const char *name, char *buffer, word size);
+
+// Open modes of sys_open.
+enum SysOpenMode : word {
+    SYS_OPEN_READ = 0,         // an existing file, for reading
+    SYS_OPEN_CREATE = 1,       // created or emptied, for reading and writing
+    SYS_OPEN_READ_WRITE = 2,   // an existing file, for reading and writing
+    SYS_OPEN_APPEND = 3,       // as 2, then moved to its end
+};
+
+/// 7: opens a file and returns its handle (0 or more), or -1. A mode outside
+/// 0 to 3 yields -1 without asking the host; a directory is never opened.
+sword sys_open(const char *name, word mode);
+
+/// 8: moves the file position. Whence 0: offset from the start; 1 and 3:
+/// offset forward from the current position; 2: offset back from the end.
+/// The offset is unsigned. Returns 0, or -1 (also for any other whence).
+sword sys_seek(sword handle, word offset, word whence);
+
+/// 9: closes a handle. 0 or -1.
+sword sys_close(sword handle);
+
+/// 10: reads up to count bytes. Returns the number read (0 at the end of the
+/// file), or -1. At most 32767 bytes move in one call, so that the count fits
+/// the signed result.
+sword sys_read(sword handle, void *buffer, word count);
+
+/// 11: writes count bytes. Returns the number written, or -1. At most 32767
+/// bytes move in one call.
+sword sys_write(sword handle, const void *buffer, word count);
+
+/// 12: stores the host's line end, CR LF and a zero byte, in buffer (3 bytes
+/// at least) and returns buffer.
+char *sys_newline(char *buffer);
+
+/// 13: deletes a file. 0 or -1.
+sword sys_delete(const char *name);
+
+/// 14: renames a file. 0 or -1.
+sword sys_rename(const char *old_name, const char *new_name);
+
+/// 15: count >= 0 copies count words (2 bytes each) from a to b; count < 0
+/// copies -count words from b to a. The copy runs from the first word to the
+/// last and does not allow for overlap. x is not read. Returns 0.
+word sys_move_words(sword count, word x, void *a, void *b);
+
+// ---- Start-up and the end of the program -------------------------------
+
+/// A library module's init step, run once before the main body.
+using SysInitStep = void (*)();
+
+/// Runs a program: records the command-line text (the arguments after the
+/// program's name, joined by single blanks, ended by a carriage return) and
+/// the environment block (NAME=value entries, each ended by a zero byte, and
+/// an empty entry at the end); runs the init steps in the order given; runs
+/// main_body; returns the exit status 0 for main() to return. On a start-up
+/// failure it writes "memory allocation problem" CR LF on handle 2 and ends
+/// with status 255.
+int sys_start(int argc, char **argv, char **envp, const SysInitStep *steps,
+              int step_count, void (*main_body)());
+
+/// Ends the program at once with the status. Nothing is flushed: no stream,
+/// no exit handler, no destructor.
+[[noreturn]] void sys_exit(int status);
+
+/// Gives the kernel its two host locations directly: a command-line text
+/// ended by a carriage return, and an environment block ended by an empty
+/// entry. Both must outlive their use. sys_start calls it; tests call it to
+/// see the services work on texts of their own.
+void sys_set_host(const char *command_line, const char *environment);
