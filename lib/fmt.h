@@ -16,7 +16,7 @@ constexpr std::size_t NUMBER_TEXT_SIZE = 18;
 /// Writes value in base |base| (2 to 16) into buffer (NUMBER_TEXT_SIZE bytes)
 /// and returns buffer. A negative base reads value as signed and writes a
 /// minus sign before the magnitude of a negative value; a positive base reads
-/// it as unsigned.
+/// it as unsigned. A base outside that range gives the empty text.
 char *number_to_text(char *buffer, word value, sword base);
 
 // ---- Format arguments --------------------------------------------------
@@ -32,6 +32,8 @@ struct FormatArg {
     FormatArg() : kind(FA_NUMBER), number(0), string(nullptr) {}
     FormatArg(int v) : kind(FA_NUMBER), number(to_word(v)), string(nullptr) {}
     FormatArg(unsigned v) : kind(FA_NUMBER), number(to_word(long(v))), string(nullptr) {}
+    FormatArg(long v) : kind(FA_NUMBER), number(to_word(v)), string(nullptr) {}
+    FormatArg(unsigned long v) : kind(FA_NUMBER), number(to_word(long(v & 0xFFFF))), string(nullptr) {}
     FormatArg(const char *s) : kind(FA_STRING), number(0), string(s) {}
 };
 
@@ -53,11 +55,14 @@ struct FormatArgs {
     }
 };
 
-/// Expands format into out, which holds out_size bytes (at least 1), and ends
-/// the text with a zero byte. Text that does not fit is cut: nothing is ever
-/// written past out + out_size - 1. A directive whose argument is missing,
-/// or of the wrong kind (a number for "%s", a string for "%d"), takes it (if
-/// present) and expands to an empty text, filled to its width. Returns out.
+/// Expands format into out, which holds out_size bytes, and ends the text
+/// with a zero byte. Text that does not fit is cut: nothing is ever written
+/// past out + out_size - 1 (an out_size of 0 writes nothing). A directive
+/// whose argument is missing, or of the wrong kind (a number for "%s", a
+/// string for "%d" or "%c", a null string), takes it (if present) and
+/// expands to an empty text, filled to its width. A directive that the
+/// format cuts off ("%", a width, ":", "u" or "l" and then the terminator)
+/// ends the output there. Returns out.
 char *format_text(char *out, std::size_t out_size, const char *format,
                   const FormatArgs &args);
 
@@ -74,18 +79,21 @@ constexpr std::size_t PRINT_BUFFER_SIZE = 128;
 void print_init();
 
 /// Expands format through the print module's buffer and writes the text to
-/// handle. A text of up to 127 characters is one sys_write; a longer one is
-/// written whole in buffer-sized pieces. Returns the number of bytes
-/// written, or -1 if a write failed.
+/// handle. A text of up to 127 characters is one sys_write, whose result is
+/// returned. A longer one is written whole, in pieces of 127 bytes and a
+/// last one; the result is the number of bytes written, -1 if a write
+/// failed, and writing stops after a failed or short write.
 sword print_formatted(sword handle, const char *format, const FormatArgs &args = {});
 
 // ---- Reading numbers ---------------------------------------------------
 
 /// Reads a number in base (2 to 16) from text: blanks and tabs, then "+",
 /// or "-" or "%" for a negative value, then digits of either case, kept to
-/// 16 bits. With a limit address whose word is not 0, at most that many
-/// characters are consumed (blanks and sign included); the word then
-/// receives the number consumed. Text with no digits yields 0.
+/// 16 bits. Digits are read while fewer characters than the limit (blanks
+/// and sign included) have been consumed: the word at limit if limit is not
+/// null and the word is not 0 (an unsigned count), otherwise 32767. A
+/// non-null limit then receives the number consumed. Text with no digits
+/// yields 0.
 word parse_number(const char *text, sword base, word *limit);
 
 // ---- The scanner -------------------------------------------------------
@@ -122,5 +130,8 @@ struct ScanTargets {
 };
 
 /// Walks format and text together and returns the number of values stored.
-/// A conversion whose target is missing or of the wrong kind ends the scan.
+/// A conversion whose target is missing or of the wrong kind (or a null
+/// word, a null buffer or one of size 0) ends the scan, as does a directive
+/// that the format cuts off ("%", a width or ":" and then the terminator).
+/// A "[" set without "]" runs to the end of the format.
 sword scan_text(const char *text, const char *format, const ScanTargets &targets);
