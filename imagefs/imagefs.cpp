@@ -1,0 +1,111 @@
+// The image builder's driver, the system areas, the bitmap and the fatal
+// reporter.
+#include "imagefs/imagefs.h"
+
+#include "lib/str.h"
+
+namespace {
+
+constexpr word RAW_CHUNK = 1024;   // tb1440 and tavimage go through one such buffer
+
+// Fetches command-line word n into buffer (NAME_SIZE bytes). Returns its
+// length, or -1 when there is no word n. A word that sys_arg had to cut
+// would name another file, so it stops the run.
+sword fetch_word(sword n, char *buffer) {
+    sword length = sys_arg(n, buffer, NAME_SIZE);
+    if (length == sword(NAME_SIZE)) report_fatal("file name too long (word %d)", {int(n)});
+    return length;
+}
+
+void write_bitmap(Builder &b) {
+    sys_fill(b.bitmap, 0, BLOCK_SIZE);
+    word in_use = b.next_block;   // 36 + T
+    for (word block = 0; block < in_use; ++block) mark_block(b.bitmap, block);
+    for (word block = DISK_BLOCKS; block < BITMAP_BLOCKS; ++block) mark_block(b.bitmap, block);
+    put_bytes(b, b.bitmap, BLOCK_SIZE);
+}
+
+}  // namespace
+
+void report_fatal(const char *message, const FormatArgs &args) {
+    char newline[3];
+    print_formatted(2, "TAVFS: ");
+    print_formatted(2, message, args);
+    print_formatted(2, "%s", {sys_newline(newline)});
+    sys_exit(1);
+}
+
+void put_bytes(Builder &b, const void *data, word n) {
+    if (stream_write(b.image_out, data, sword(n)) < 0) report_fatal("write error on standard output");
+}
+
+void put_byte(Builder &b, word byte) {
+    if (stream_put(b.image_out, sword(byte & 0xFF)) < 0) report_fatal("write error on standard output");
+}
+
+void mark_block(std::uint8_t *bitmap, word block) {
+    bitmap[block / 8] = std::uint8_t(bitmap[block / 8] | (1u << (block % 8)));
+}
+
+long copy_raw(Builder &b, const char *name) {
+    sword handle = sys_open(name, SYS_OPEN_READ);
+    if (handle < 0) report_fatal("no such file: %s", {name});
+    std::uint8_t chunk[RAW_CHUNK];
+    long total = 0;
+    for (;;) {
+        sword got = sys_read(handle, chunk, RAW_CHUNK);
+        if (got < 0) report_fatal("read error: %s", {name});
+        if (got == 0) break;
+        total += got;
+        put_bytes(b, chunk, word(got));
+    }
+    sys_close(handle);
+    return total;
+}
+
+long pad_to(Builder &b, long position, word limit, word fill) {
+    // A whole byte count, so that no input is large enough to wrap past
+    // the limit.
+    if (position > long(limit)) report_fatal("limit check (lim=%d)", {int(limit)});
+    for (; position < long(limit); ++position) put_byte(b, fill);
+    return 0;
+}
+
+void builder_init(Builder &b) {
+    stream_init(b.image_out, 1, b.out_buffer, sword(BLOCK_SIZE), SF_WRITE);
+    pool_init(b.pool, b.arena, POOL_BYTES);
+    b.file_count = 0;
+    b.next_block = FIRST_TEXT_BLOCK;
+}
+
+void build_image(Builder &b) {
+    builder_init(b);
+
+    if (fetch_word(1, b.init_name) < 1) report_fatal("no init block");
+
+    // The first pass over every text file; standard output stays empty.
+    for (sword n = 2;; ++n) {
+        char name[NAME_SIZE];
+        if (fetch_word(n, name) < 0) break;
+        add_file(b, name);
+    }
+
+    long first = copy_raw(b, "tb1440");
+    first += copy_raw(b, "tavimage");
+    pad_to(b, first, FIRST_SYSTEM_AREA, 0x00);
+    pad_to(b, copy_raw(b, "tavimage"), SECOND_SYSTEM_AREA, 0x00);
+
+    write_bitmap(b);
+
+    put_line64(b, "( initialization block )");
+    word init_bytes = write_init_block(b, b.init_name);
+    pad_to(b, long(LINE_CHARS) + init_bytes, BLOCK_SIZE, ' ');
+
+    put_line64(b, "(l 00000 00000 table of contents )");
+    for (word i = 0; i < b.file_count; ++i) put_toc_line(b, *b.files[i]);
+    pad_to(b, long(LINE_CHARS) * (1 + b.file_count), BLOCK_SIZE, ' ');
+
+    for (word i = 0; i < b.file_count; ++i) write_file_blocks(b, *b.files[i]);
+
+    if (stream_flush(b.image_out) < 0) report_fatal("write error on standard output");
+}

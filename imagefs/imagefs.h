@@ -1,0 +1,126 @@
+// tavfs, the image builder: the disk image of the target system, block by
+// block, on standard output.
+//
+// Layout of the image (block n is bytes n * 1024 to n * 1024 + 1023):
+//   0 to 16    tb1440, directly followed by tavimage, then zero bytes
+//   17 to 32   tavimage again, then zero bytes
+//   33         the allocation bitmap
+//   34         the initialisation block
+//   35         the table of contents
+//   36 and on  the text files, each in consecutive blocks of 16 lines of 64
+//              characters, line 0 of each block a header line that links
+//              the file's blocks
+//
+// Every text file is read twice: add_file checks and counts its lines, then
+// write_file_blocks writes its blocks. Every error is fatal and goes through
+// report_fatal.
+#pragma once
+
+#include <cstdint>
+
+#include "lib/fmt.h"
+#include "lib/pool.h"
+#include "lib/stream.h"
+#include "runtime/sys.h"
+
+constexpr word BLOCK_SIZE = 1024;
+constexpr word LINE_CHARS = 64;            // a text line, with no terminator
+constexpr word LINES_PER_BLOCK = 16;       // line 0 is the header line
+constexpr word DISK_BLOCKS = 1440;         // a 1.44 MB floppy
+constexpr word BITMAP_BLOCKS = 8192;       // one bit for each, in one block
+constexpr word FIRST_SYSTEM_AREA = 17408;  // blocks 0 to 16
+constexpr word SECOND_SYSTEM_AREA = 16384; // blocks 17 to 32
+constexpr word BITMAP_BLOCK = 33;
+constexpr word INIT_BLOCK = 34;
+constexpr word TOC_BLOCK = 35;
+constexpr word FIRST_TEXT_BLOCK = 36;
+constexpr word MAX_FILES = 15;
+constexpr word NAME_SIZE = 256;            // a command-line word and its zero byte
+constexpr word POOL_BYTES = 4096;
+constexpr word ENTRY_CELLS = 5;            // a FileEntry is a five-cell record
+constexpr word TEXT_BUFFER_SIZE = 1024;    // stream buffer of a text file
+constexpr word INIT_BUFFER_SIZE = 256;     // stream buffer of the initialisation file
+
+/// One text file, laid in the pool as five cells. The names are byte
+/// offsets into the pool's arena, so the record stays five cells wide.
+struct FileEntry {
+    word display_name;   // listed in the table of contents, header and progress lines
+    word file_name;      // the command-line word as typed; both passes open it
+    word first_block;
+    word block_count;
+    word spare;          // the fifth cell, not used
+};
+static_assert(sizeof(FileEntry) == ENTRY_CELLS * sizeof(word));
+
+/// The builder's state, one for the whole run.
+struct Builder {
+    char init_name[NAME_SIZE];
+    FileEntry *files[MAX_FILES];   // in command-line order
+    word file_count;
+    word next_block;               // where the next text file begins; 36 + T at the end
+    std::uint8_t bitmap[BLOCK_SIZE];
+    Stream image_out;              // handle 1, SF_WRITE alone: bytes go out unchanged
+    std::uint8_t out_buffer[BLOCK_SIZE];
+    Pool pool;                     // FileEntry records and their name copies
+    word arena[POOL_BYTES / sizeof(word)];
+};
+
+// ---- The driver and the disk layout (imagefs.cpp) ----------------------
+
+/// Writes "TAVFS: ", the message (a format of fmt.h, expanded with args)
+/// and CR LF on handle 2, and ends the program with status 1. image_out is
+/// not flushed.
+[[noreturn]] void report_fatal(const char *message, const FormatArgs &args = {});
+
+/// The whole run: reads the command line, counts the text files, writes the
+/// image to standard output and flushes it. Returns only after a complete
+/// image; every failure ends the program through report_fatal.
+void build_image(Builder &b);
+
+/// Sets up image_out on handle 1, the pool over its arena, an empty file
+/// table and next_block 36.
+void builder_init(Builder &b);
+
+/// Copies every byte of the named file to image_out and returns how many
+/// there were. A file that cannot be opened or read stops the run.
+long copy_raw(Builder &b, const char *name);
+
+/// Puts fill until position reaches limit, the size of the area counted
+/// from its first byte. Content already past the limit stops the run with
+/// "limit check (lim=%d)". Returns 0.
+long pad_to(Builder &b, long position, word limit, word fill);
+
+/// Sets the bit of block: bit (block mod 8) of byte (block div 8).
+void mark_block(std::uint8_t *bitmap, word block);
+
+/// Puts bytes or one byte to image_out; a failed write stops the run.
+void put_bytes(Builder &b, const void *data, word n);
+void put_byte(Builder &b, word byte);
+
+// ---- Text files and text blocks (text.cpp) -----------------------------
+
+/// The first pass over a text file: checks its lines, counts its blocks,
+/// records its FileEntry (first block next_block) and prints its progress
+/// line. Returns the block count.
+word add_file(Builder &b, const char *name);
+
+/// The second pass: writes the entry's text blocks with their header lines.
+/// A file that no longer gives the blocks of the first pass stops the run.
+/// Returns 0.
+word write_file_blocks(Builder &b, const FileEntry &e);
+
+/// Writes the lines of the initialisation file as text lines and returns 64
+/// times their number. Reading stops after the first line that does not fit
+/// the block, which the caller's pad_to then refuses.
+word write_init_block(Builder &b, const char *name);
+
+/// Puts text (up to its zero byte), then blanks up to 64 characters. Longer
+/// text goes out whole. Returns 0.
+word put_line64(Builder &b, const char *text);
+
+/// Puts the table-of-contents line of e: first block, "const", display name.
+void put_toc_line(Builder &b, const FileEntry &e);
+
+/// The names of an entry, in the pool's arena.
+const char *entry_display_name(const Builder &b, const FileEntry &e);
+const char *entry_file_name(const Builder &b, const FileEntry &e);

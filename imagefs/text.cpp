@@ -1,0 +1,193 @@
+// Text files and text blocks: the two passes over each text file, the
+// initialisation block, the table of contents and the line format.
+#include <new>
+
+#include "imagefs/imagefs.h"
+#include "lib/str.h"
+
+namespace {
+
+// Both passes read a text file with the same reader and the same rules, so
+// the second pass writes exactly the lines that the first pass counted.
+constexpr sword TEXT_LINE_READ = 80;   // a line of up to 79 bytes in one read
+constexpr sword INIT_LINE_READ = 65;   // pieces of up to 64 bytes
+constexpr word INIT_LINES_MAX = LINES_PER_BLOCK - 1;   // after the title line
+
+// Reads the next line of a text file into line (TEXT_LINE_READ bytes).
+// False at the end of the file: a last line without LF is read but left
+// out. A failed read stops the run, so a cut file never passes for a whole
+// one.
+bool next_text_line(Stream &s, char *line, const char *name) {
+    stream_read_line(s, line, TEXT_LINE_READ);
+    if (!stream_at_end(s)) return true;
+    if (stream_read_failed(s)) report_fatal("read error: %s", {name});
+    return false;
+}
+
+// A text line holds at most 64 characters before its LF, or 63 before CR
+// LF: the length counts the LF and a CR before it. A line with a zero byte
+// is measured up to that byte, and so does not end with LF.
+bool line_accepted(const char *line) {
+    sword length = str_length(line);
+    return length >= 1 && length <= sword(LINE_CHARS + 1) && line[length - 1] == '\n';
+}
+
+[[noreturn]] void report_changed(const char *name) {
+    report_fatal("%s: file changed since it was counted", {name});
+}
+
+char *arena_bytes(Builder &b) { return reinterpret_cast<char *>(b.arena); }
+
+void *take(Builder &b, word bytes) {
+    void *block = pool_alloc(b.pool, bytes);
+    if (block == nullptr) report_fatal("out of memory");
+    return block;
+}
+
+// Takes the entry and its two name copies from the pool, in that order.
+FileEntry *new_entry(Builder &b, const char *name, word block_count) {
+    word copy_size = word(str_length(name) + 1);
+    void *cells = take(b, word(sys_cell_size() * ENTRY_CELLS));
+    char *display = static_cast<char *>(take(b, copy_size));
+    char *file = static_cast<char *>(take(b, copy_size));
+    str_copy(display, name);   // the display name is the name as typed
+    str_copy(file, name);
+    return new (cells) FileEntry{word(display - arena_bytes(b)), word(file - arena_bytes(b)),
+                                 b.next_block, block_count, 0};
+}
+
+void put_blanks(Builder &b, word n) {
+    for (word i = 0; i < n; ++i) put_byte(b, ' ');
+}
+
+// Formats one line through a buffer of 64 characters and a zero byte, so
+// that a long name cuts the line after 64 characters.
+void put_cut_line(Builder &b, const char *format, const FormatArgs &args) {
+    char line[LINE_CHARS + 1];
+    format_text(line, sizeof line, format, args);
+    put_line64(b, line);
+}
+
+}  // namespace
+
+const char *entry_display_name(const Builder &b, const FileEntry &e) {
+    return reinterpret_cast<const char *>(b.arena) + e.display_name;
+}
+
+const char *entry_file_name(const Builder &b, const FileEntry &e) {
+    return reinterpret_cast<const char *>(b.arena) + e.file_name;
+}
+
+word put_line64(Builder &b, const char *text) {
+    word length = word(str_length(text));
+    put_bytes(b, text, length);
+    if (length < LINE_CHARS) put_blanks(b, word(LINE_CHARS - length));
+    return 0;
+}
+
+void put_toc_line(Builder &b, const FileEntry &e) {
+    put_cut_line(b, "%5d const %30s%22s", {int(e.first_block), entry_display_name(b, e), ""});
+}
+
+word add_file(Builder &b, const char *name) {
+    if (b.file_count == MAX_FILES) report_fatal("too many files (%s)", {name});
+    Stream s;
+    std::uint8_t buffer[TEXT_BUFFER_SIZE];
+    if (stream_open(s, name, buffer, sword(TEXT_BUFFER_SIZE), SF_READ) < 0) {
+        report_fatal("no such file: %s", {name});
+    }
+    // count: the lines that the file's blocks hold so far, header lines
+    // included, so count + 1 is the position of the line being read.
+    word count = 0;
+    char line[TEXT_LINE_READ];
+    while (next_text_line(s, line, name)) {
+        if (count % LINES_PER_BLOCK == 0) {
+            ++count;   // a new block, whose header line takes this position
+            // Refused here, the text never needs a block beyond the disk,
+            // which also keeps every count inside 16 bits.
+            if (b.next_block + (count + LINES_PER_BLOCK - 1) / LINES_PER_BLOCK > DISK_BLOCKS) {
+                report_fatal("disk full: %s", {name});
+            }
+        }
+        if (!line_accepted(line)) report_fatal("%s: line too long: %d", {name, int(count + 1)});
+        ++count;
+    }
+    stream_close(s);
+
+    word block_count = word((count + LINES_PER_BLOCK - 1) / LINES_PER_BLOCK);
+    FileEntry *e = new_entry(b, name, block_count);
+    char newline[3];
+    print_formatted(2, "%3: d %s%s",
+                    {int(block_count), entry_display_name(b, *e), sys_newline(newline)});
+    b.files[b.file_count++] = e;
+    b.next_block = word(b.next_block + block_count);
+    return block_count;
+}
+
+word write_file_blocks(Builder &b, const FileEntry &e) {
+    const char *name = entry_file_name(b, e);
+    const char *display = entry_display_name(b, e);
+    Stream s;
+    std::uint8_t buffer[TEXT_BUFFER_SIZE];
+    if (stream_open(s, name, buffer, sword(TEXT_BUFFER_SIZE), SF_READ) < 0) {
+        report_fatal("%s: OOPS - file vanished?", {name});
+    }
+    word lines = 0;
+    word index = 0;   // the current block within the file, from 1
+    word previous = 0;
+    word current = e.first_block;
+    word next = word(e.first_block + 1);
+    char line[TEXT_LINE_READ];
+    while (next_text_line(s, line, name)) {
+        // The first pass's rules and count stand in the table of contents
+        // and in the header lines; a file that breaks them has changed.
+        if (!line_accepted(line)) report_changed(name);
+        if (lines % LINES_PER_BLOCK == 0) {
+            ++index;
+            if (index > e.block_count) report_changed(name);
+            if (index == e.block_count) next = 0;
+            put_cut_line(b, "(l %5:0d %5:0d %s )", {int(previous), int(next), display});
+            previous = current;
+            current = next;
+            next = word(next + 1);
+            ++lines;
+        }
+        line[str_length(line) - 1] = '\0';   // the LF; a CR before it is text
+        put_line64(b, line);
+        ++lines;
+    }
+    if (index != e.block_count) report_changed(name);
+    for (; lines % LINES_PER_BLOCK != 0; ++lines) put_blanks(b, LINE_CHARS);
+    stream_close(s);
+    return 0;
+}
+
+word write_init_block(Builder &b, const char *name) {
+    Stream s;
+    std::uint8_t buffer[INIT_BUFFER_SIZE];
+    if (stream_open(s, name, buffer, sword(INIT_BUFFER_SIZE), SF_READ) < 0) {
+        report_fatal("no such file: %s", {name});
+    }
+    word result = 0;
+    char piece[INIT_LINE_READ];
+    for (;;) {
+        sword n = stream_read_line(s, piece, INIT_LINE_READ);
+        if (stream_at_end(s)) {
+            if (stream_read_failed(s)) report_fatal("read error: %s", {name});
+            break;
+        }
+        // The piece that ends with the LF loses it, and a CR only together
+        // with that LF.
+        if (n > 0 && piece[n - 1] == '\n') {
+            piece[--n] = '\0';
+            if (n > 0 && piece[n - 1] == '\r') piece[--n] = '\0';
+        }
+        put_line64(b, piece);
+        result = word(result + LINE_CHARS);
+        // One line past the block is enough for the caller to refuse it;
+        // reading on could wrap the 16-bit result.
+        if (result > INIT_LINES_MAX * LINE_CHARS) break;
+    }
+    stream_close(s);
+    return result;
+}
