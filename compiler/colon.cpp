@@ -1,6 +1,152 @@
 #include "compiler/colon.h"
 
-// Placeholder until the colon compiler lands.
-void colon_definition(Compiler &c) { report_error(c, "colon definitions are not built yet"); }
+#include "compiler/control.h"
+#include "lib/fmt.h"
+#include "lib/str.h"
 
-void compile_literal(Compiler &c, word) { report_error(c, "literals are not built yet"); }
+namespace {
+
+constexpr char QUOTE = '"';        // ends the text of a string word
+constexpr word SYNTAX_FLAG = 0x80;   // bit 7 of a header's first length byte
+constexpr word LENGTH_MASK = 0x7F;
+
+// The compile loop's state between two tokens: "escape" makes the next token
+// a plain reference (or literal), whatever it is.
+enum ColonMode { CM_NORMAL, CM_ESCAPE };
+
+struct StringWord {
+    const char *name;
+    const char *runtime;
+};
+
+// ORDER: tested after "[hex]", as the last compiler words.
+constexpr StringWord STRING_WORDS[] = {
+    {"abort\"", "(abort\")"},
+    {".\"", "(.\")"},
+    {"s\"", "(s\")"},
+};
+
+bool is(const Compiler &c, const char *text) { return str_compare(c.token, text) == 0; }
+
+// Reads the token that a compiler word takes as its operand. At the end of
+// the input there is none, and token would still hold the compiler word.
+void read_operand(Compiler &c, char delimiter) {
+    if (next_token(c, delimiter) == nullptr) report_error(c, "EOF in : definition");
+}
+
+// "[']" and "compile": "(lit)" and the code address of the next name, found
+// in the dictionary only, syntax flag or not.
+void compile_tick(Compiler &c) {
+    read_operand(c, 0);
+    compile_runtime(c, "(lit)");
+    emit_word(c, require_word(c, c.token, true));
+    next_token(c, 0);
+}
+
+// "[char]": a cell of the next token's first two bytes, the low one first;
+// for a one-character token the high byte is its terminator.
+void compile_char(Compiler &c) {
+    compile_runtime(c, "(lit)");
+    read_operand(c, 0);
+    emit_word(c, to_word(std::uint8_t(c.token[0]) | std::uint8_t(c.token[1]) << 8));
+    next_token(c, 0);
+}
+
+// "[hex]": the next token read as "hex" reads it at the top level.
+void compile_hex(Compiler &c) {
+    compile_runtime(c, "(lit)");
+    read_operand(c, 0);
+    word value = 0;   // stays 0 when no digit follows
+    scan_text(c.token, "%X", {&value});
+    emit_word(c, value);
+    next_token(c, 0);
+}
+
+// A string word: its run-time word, a count byte and the text, which runs
+// from the character after the blank that ended the word to the next double
+// quote on the same line. Nothing aligns the cells that follow.
+void compile_string(Compiler &c, const char *runtime) {
+    read_operand(c, QUOTE);
+    compile_runtime(c, runtime);
+    emit_byte(c, word(str_length(c.token)));
+    emit_string(c, c.token);
+    next_token(c, 0);
+}
+
+// The compiler words of normal mode, in the order in which they are tested.
+// Returns false, having done nothing, when token is none of them.
+bool run_compiler_word(Compiler &c, ColonMode *mode) {
+    if (is(c, "\\")) {
+        skip_to(c, '\n');
+    } else if (is(c, "(")) {
+        skip_to(c, ')');
+    } else if (is(c, "escape")) {
+        *mode = CM_ESCAPE;
+        next_token(c, 0);
+    } else if (is(c, "[']")) {
+        compile_tick(c);
+    } else if (is(c, "compile")) {
+        compile_tick(c);
+        compile_runtime(c, ",");
+    } else if (ControlHandler handler = find_control_word(c.token)) {
+        handler(c);
+    } else if (is(c, "[char]")) {
+        compile_char(c);
+    } else if (is(c, "[hex]")) {
+        compile_hex(c);
+    } else {
+        for (const StringWord &s : STRING_WORDS) {
+            if (is(c, s.name)) {
+                compile_string(c, s.runtime);
+                return true;
+            }
+        }
+        return false;
+    }
+    return true;
+}
+
+// A token that is no compiler word: a word of the dictionary, else a decimal
+// number, so a word named like a number wins over the number.
+void compile_reference(Compiler &c, ColonMode mode) {
+    word header = find_word(c, c.token, false);
+    if (header != 0) {
+        word length = fetch_byte(c, to_word(header + 2));
+        if (mode == CM_NORMAL && (length & SYNTAX_FLAG) != 0) {
+            report_error(c, "unknown syntax word: %s", c.token);
+        }
+        emit_word(c, to_word(header + (length & LENGTH_MASK) + 4));
+        next_token(c, 0);
+        return;
+    }
+    word value = 0;
+    if (!parse_decimal(c.token, &value)) report_error(c, "undefined: %s", c.token);
+    compile_literal(c, value);
+}
+
+}  // namespace
+
+void compile_runtime(Compiler &c, const char *name) { emit_word(c, require_word(c, name, true)); }
+
+void compile_literal(Compiler &c, word value) {
+    compile_runtime(c, "(lit)");
+    emit_word(c, value);
+    next_token(c, 0);
+}
+
+void colon_definition(Compiler &c) {
+    ColonMode mode = CM_NORMAL;
+    create_header(c);   // linked at once: the body can name its own word
+    emit_call(c, require_word(c, "(:)", true));
+    for (;;) {
+        // At the end of the input token still holds the last token read, which
+        // may be a ";" that was already compiled (after "escape", say).
+        if (mode == CM_NORMAL && !c.end_of_input && is(c, ";")) break;
+        if (c.end_of_input) report_error(c, "EOF in : definition");
+        if (mode == CM_NORMAL && run_compiler_word(c, &mode)) continue;
+        compile_reference(c, mode);
+        mode = CM_NORMAL;
+    }
+    compile_runtime(c, "exit");
+    next_token(c, 0);
+}
