@@ -17,6 +17,7 @@ std::string g_environment_block;
 // An argument holding a blank therefore reads as two words, an empty one
 // as none.
 void build_command_text(int argc, char **argv) {
+    g_command_text.clear();
     for (int i = 1; i < argc; ++i) {
         if (i > 1) g_command_text += ' ';
         g_command_text += argv[i];
@@ -26,6 +27,7 @@ void build_command_text(int argc, char **argv) {
 
 // NAME=value entries, each ended by a zero byte, and an empty entry.
 void build_environment_block(char **envp) {
+    g_environment_block.clear();
     for (char **entry = envp; entry != nullptr && *entry != nullptr; ++entry) {
         if (**entry == '\0') continue;   // an empty entry would end the block early
         g_environment_block += *entry;

@@ -66,18 +66,23 @@ sword sys_arg(sword n, char *buffer, word size) {
         if (k == n) break;
         while (!ends_word(*p)) ++p;
     }
-    word length = 0;
+    // A host argument may be longer than 16 bits can count.
+    std::size_t length = 0;
     while (!ends_word(p[length])) ++length;
-    word copied = length < size ? length : word(size - 1);
+    // Size 0 leaves no room even for the zero byte: nothing is stored, and
+    // the result (size) says the word was cut.
+    if (size == 0) return 0;
+    std::size_t copied = length < size ? length : std::size_t(size - 1);
     std::memcpy(buffer, p, copied);
     buffer[copied] = '\0';
-    return to_signed(copied == length ? length : size);
+    return to_signed(copied == length ? to_word(long(length)) : size);
 }
 
 sword sys_env(const char *name, char *buffer, word size) {
     std::size_t name_length = std::strlen(name);
     for (const char *entry = g_environment; *entry != '\0'; entry += std::strlen(entry) + 1) {
         if (std::strncmp(entry, name, name_length) != 0 || entry[name_length] != '=') continue;
+        if (size == 0) return 0;   // no room even for the zero byte
         const char *value = entry + name_length + 1;
         std::size_t length = std::strlen(value);
         std::size_t copied = length < size ? length : std::size_t(size - 1);
@@ -127,6 +132,8 @@ sword sys_seek(sword handle, word offset, word whence) {
     return result < 0 ? SYS_FAIL : 0;
 }
 
+// Not repeated after EINTR: this host has released the handle by then, and a
+// second close could hit a handle opened meanwhile.
 sword sys_close(sword handle) { return close(handle) == 0 ? 0 : SYS_FAIL; }
 
 sword sys_read(sword handle, void *buffer, word count) {
@@ -160,17 +167,33 @@ char *sys_newline(char *buffer) {
     return buffer;
 }
 
-sword sys_delete(const char *name) { return unlink(name) == 0 ? 0 : SYS_FAIL; }
+sword sys_delete(const char *name) {
+    int r;
+    do {
+        r = unlink(name);
+    } while (r < 0 && errno == EINTR);
+    return r == 0 ? 0 : SYS_FAIL;
+}
 
 sword sys_rename(const char *old_name, const char *new_name) {
-    return std::rename(old_name, new_name) == 0 ? 0 : SYS_FAIL;
+    int r;
+    do {
+        r = std::rename(old_name, new_name);
+    } while (r < 0 && errno == EINTR);
+    return r == 0 ? 0 : SYS_FAIL;
 }
 
 word sys_move_words(sword count, word, void *a, void *b) {
-    auto *from = static_cast<std::uint8_t *>(count >= 0 ? a : b);
+    const auto *from = static_cast<const std::uint8_t *>(count >= 0 ? a : b);
     auto *to = static_cast<std::uint8_t *>(count >= 0 ? b : a);
-    int words = count >= 0 ? count : -int(count);
-    // First word to last, two bytes at a time: overlap is not allowed for.
-    for (int i = 0; i < 2 * words; ++i) to[i] = from[i];
+    long words = count >= 0 ? long(count) : -long(count);
+    // A word at a time, first to last: each word is read whole before it is
+    // stored, and overlap is not allowed for.
+    for (long i = 0; i < 2 * words; i += 2) {
+        std::uint8_t low = from[i];
+        std::uint8_t high = from[i + 1];
+        to[i] = low;
+        to[i + 1] = high;
+    }
     return 0;
 }

@@ -63,12 +63,14 @@ sword sys_find(const void *area, word value, word count);
 
 /// 5: copies command-line word n (from 1) into buffer, at most size - 1
 /// characters and a zero byte. Returns its length, size if it was cut, or -1
-/// when there is no word n. Size must be at least 1.
+/// when there is no word n. Words are separated by spaces and tabs and end at
+/// the carriage return. Size 0 stores nothing and counts as a cut (result 0).
 sword sys_arg(sword n, char *buffer, word size);
 
 /// 6: copies the value of the environment entry NAME=value into buffer, at
 /// most size - 1 characters and a zero byte. Returns the number of characters
-/// copied (a cut value is not marked), or -1 when no entry matches.
+/// copied (a cut value is not marked), or -1 when no entry matches. Size 0
+/// stores nothing (result 0).
 sword sys_env(const char *name, char *buffer, word size);
 
 // Open modes of sys_open.
