@@ -1,0 +1,130 @@
+// The defining and data words of the top level. The run-time words they
+// need ("(var)", "(const)", "(:)", "exit") are the source's own: each is
+// found by name every time it is needed.
+#include "compiler/define.h"
+
+#include "lib/fmt.h"
+
+namespace {
+
+constexpr word SYNTAX_FLAG = 0x80;   // bit 7 of a header's first length byte
+
+word runtime_word(Compiler &c, const char *name) { return require_word(c, name, true); }
+
+// Reads the operand of the word in token. At the end of the input token
+// would still hold the word itself.
+void read_operand(Compiler &c, const char *message) {
+    if (next_token(c, 0) == nullptr) report_error(c, message, c.token);
+}
+
+// "var" and "const": a header, a call to the run-time word, the cell v.
+void define_with_cell(Compiler &c, const char *runtime) {
+    create_header(c);
+    emit_call(c, runtime_word(c, runtime));
+    emit_word(c, cpop(c));   // popped after the header and code field are laid
+}
+
+}  // namespace
+
+void do_var(Compiler &c) { define_with_cell(c, "(var)"); }
+
+void do_const(Compiler &c) { define_with_cell(c, "(const)"); }
+
+void do_allot(Compiler &c) {
+    sword n = to_signed(cpop(c));   // a count of 0x8000 or more lays nothing
+    for (sword i = 0; i < n; ++i) emit_byte(c, 0);
+    next_token(c, 0);
+}
+
+void tick(Compiler &c) {
+    read_operand(c, "EOF after %s: name expected");
+    word x = require_word(c, c.token, true);
+    next_token(c, 0);
+    cpush(c, x);
+}
+
+void do_comma(Compiler &c) {
+    emit_word(c, cpop(c));
+    next_token(c, 0);
+}
+
+void do_c_comma(Compiler &c) {
+    emit_byte(c, cpop(c) & 0xFF);
+    next_token(c, 0);
+}
+
+void do_store(Compiler &c) {
+    word address = cpop(c);
+    word value = cpop(c);
+    store_word(c, address, value);
+    next_token(c, 0);
+}
+
+void do_alias(Compiler &c) {
+    create_header(c);
+    emit_byte(c, OP_JUMP);
+    word target = cpop(c);
+    // here is the displacement cell itself: the jump ends 2 bytes later.
+    emit_word(c, to_word(long(target) - c.here - 2));
+}
+
+void do_syntax(Compiler &c) {
+    // With no header yet latest is 0, and the address is outside the image.
+    word length_byte = to_word(c.latest + 2);
+    store_byte(c, length_byte, fetch_byte(c, length_byte) | SYNTAX_FLAG);
+    next_token(c, 0);
+}
+
+void do_defer(Compiler &c) {
+    create_header(c);
+    emit_call(c, runtime_word(c, "(:)"));
+    emit_word(c, runtime_word(c, "exit"));   // the action slot
+    emit_word(c, runtime_word(c, "exit"));
+}
+
+void do_is(Compiler &c) {
+    tick(c);
+    word slot = to_word(cpop(c) + 3);
+    word action = cpop(c);
+    store_word(c, slot, action);   // whatever the word is: nothing checks it was deferred
+}
+
+void do_hex(Compiler &c) {
+    read_operand(c, "EOF after %s: number expected");
+    word value = 0;   // stays 0 when no digit follows
+    scan_text(c.token, "%X", {&value});
+    cpush(c, value);
+    next_token(c, 0);
+}
+
+void do_here(Compiler &c) {
+    cpush(c, c.here);
+    next_token(c, 0);
+}
+
+void do_h(Compiler &c) {
+    // The code field of "h" is not examined.
+    cpush(c, to_word(runtime_word(c, "h") + 3));
+    next_token(c, 0);
+}
+
+void do_to_link(Compiler &c) {
+    word x = cpop(c);
+    word n = fetch_byte(c, to_word(x - 1));   // the trailing length byte: no flag
+    cpush(c, to_word(long(x) - n - 4));
+    next_token(c, 0);
+}
+
+void name_word(Compiler &c) {
+    word x = require_word(c, c.token, true);
+    word callee = to_word(long(x) + 3 + fetch_word(c, to_word(x + 1)));
+    // "(var)" first, so that naming a variable needs no "(const)".
+    if (callee == runtime_word(c, "(var)")) {
+        cpush(c, to_word(x + 3));
+    } else if (callee == runtime_word(c, "(const)")) {
+        cpush(c, fetch_word(c, to_word(x + 3)));
+    } else {
+        report_error(c, "syntax error at %s", c.token);
+    }
+    next_token(c, 0);
+}
