@@ -1,0 +1,216 @@
+// Runs the built tavfs in a temporary directory with fixture files, and
+// builds the image it should write from the layout rules.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/hex.h"
+#include "tests/support/run_program.h"
+
+namespace tavfs_test {
+
+constexpr std::size_t BLOCK = 1024;
+constexpr std::size_t AREA1 = 17408;
+constexpr std::size_t AREA2 = 16384;
+
+/// n bytes that take every byte value, line ends and zeros included.
+inline std::string pattern(std::size_t n, unsigned step, unsigned start) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = char((start + i * step) & 0xFF);
+    return s;
+}
+
+/// The lines, each followed by eol.
+inline std::string joined(const std::vector<std::string> &lines, const std::string &eol = "\n") {
+    std::string s;
+    for (const std::string &l : lines) s += l + eol;
+    return s;
+}
+
+/// n lines "name k" (k from 1), for files whose lines only need to differ.
+inline std::vector<std::string> numbered(const std::string &name, int n) {
+    std::vector<std::string> lines;
+    for (int k = 1; k <= n; ++k) lines.push_back(name + " " + std::to_string(k));
+    return lines;
+}
+
+/// text cut after 64 characters or filled with blanks to 64.
+inline std::string line64(const std::string &text) {
+    std::string s = text.substr(0, 64);
+    s.resize(64, ' ');
+    return s;
+}
+
+inline std::string digits5(int n) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%05d", n);
+    return b;
+}
+
+inline std::string header_line(int previous, int next, const std::string &name) {
+    return line64("(l " + digits5(previous) + " " + digits5(next) + " " + name + " )");
+}
+
+inline std::string toc_line(int first, const std::string &name) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%5d", first);
+    std::string field = name;
+    if (field.size() < 30) field.resize(30, ' ');
+    return line64(number + std::string(" const ") + field + std::string(22, ' '));
+}
+
+/// The progress line of a text file on the error output.
+inline std::string progress(int blocks, const std::string &name) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%3d", blocks);
+    return number + (" " + name) + "\r\n";
+}
+
+inline std::string fatal(const std::string &message) { return "TAVFS: " + message + "\r\n"; }
+
+/// The bitmap with blocks 0 to 35 + text_blocks and 1440 to 8191 in use.
+inline std::string bitmap_block(int text_blocks) {
+    std::string b(BLOCK, '\0');
+    for (int n = 0; n < 8192; ++n) {
+        if (n < 36 + text_blocks || n >= 1440) b[std::size_t(n / 8)] = char(b[std::size_t(n / 8)] | (1 << (n % 8)));
+    }
+    return b;
+}
+
+/// A text file as the image shows it: its name and its text lines, each
+/// without the LF that ended it.
+struct TextFile {
+    std::string name;
+    std::vector<std::string> lines;
+};
+
+/// Fifteen text lines to a block.
+inline int blocks_of(const TextFile &f) { return int((f.lines.size() + 14) / 15); }
+
+/// The whole image for these inputs (the system areas as given, which must
+/// fit), built from the layout rules.
+inline std::string expected_image(const std::string &tb1440, const std::string &tavimage,
+                                  const std::vector<std::string> &init_lines,
+                                  const std::vector<TextFile> &files) {
+    int text_blocks = 0;
+    for (const TextFile &f : files) text_blocks += blocks_of(f);
+
+    std::string image = tb1440 + tavimage;
+    image.resize(AREA1, '\0');
+    std::string second = tavimage;
+    second.resize(AREA2, '\0');
+    image += second;
+    image += bitmap_block(text_blocks);
+
+    std::string init = line64("( initialization block )");
+    for (const std::string &l : init_lines) init += line64(l);
+    init.resize(BLOCK, ' ');
+    image += init;
+
+    std::string toc = line64("(l 00000 00000 table of contents )");
+    int first = 36;
+    for (const TextFile &f : files) {
+        toc += toc_line(first, f.name);
+        first += blocks_of(f);
+    }
+    toc.resize(BLOCK, ' ');
+    image += toc;
+
+    first = 36;
+    for (const TextFile &f : files) {
+        int n = blocks_of(f);
+        for (int k = 0; k < n; ++k) {
+            std::string block = header_line(k == 0 ? 0 : first + k - 1, k == n - 1 ? 0 : first + k + 1, f.name);
+            for (std::size_t i = std::size_t(k) * 15; i < f.lines.size() && i < std::size_t(k + 1) * 15; ++i) {
+                block += line64(f.lines[i]);
+            }
+            block.resize(BLOCK, ' ');
+            image += block;
+        }
+        first += n;
+    }
+    return image;
+}
+
+/// Block n of an image.
+inline std::string block_of(const std::string &image, std::size_t n) { return image.substr(n * BLOCK, BLOCK); }
+
+/// A temporary directory holding tb1440 and tavimage, where tavfs runs.
+struct Tavfs {
+    TempDir dir;
+    std::string tb1440 = pattern(700, 7, 3);
+    std::string tavimage = pattern(2500, 13, 1);
+
+    Tavfs() { write_system_files(); }
+
+    void write_system_files() const {
+        dir.write("tb1440", tb1440);
+        dir.write("tavimage", tavimage);
+    }
+
+    void write(const std::string &name, const std::string &bytes) const { dir.write(name, bytes); }
+
+    RunResult run(const std::vector<std::string> &args, const std::string &output_path = "") const {
+        RunOptions o;
+        o.args = args;
+        o.cwd = dir.path;
+        o.output_path = output_path;
+        return run_program(TAVFS_PATH, o);
+    }
+
+    /// Runs tavfs with tb1440 as a FIFO, which tavfs opens only after its
+    /// first pass: between() runs then, before tb1440's bytes are served,
+    /// so it can change the text files between the two passes.
+    RunResult run_between_passes(const std::vector<std::string> &args,
+                                 const std::function<void()> &between) const {
+        std::string fifo = dir.file("tb1440");
+        unlink(fifo.c_str());
+        if (mkfifo(fifo.c_str(), 0644) != 0) return {"", "mkfifo failed", -1};
+        std::atomic<bool> finished{false};
+        std::thread server([&] {
+            int fd = -1;
+            while (!finished && (fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0) usleep(1000);
+            if (fd < 0) return;
+            between();
+            fcntl(fd, F_SETFL, 0);
+            std::size_t done = 0;
+            while (done < tb1440.size()) {
+                ssize_t put = ::write(fd, tb1440.data() + done, tb1440.size() - done);
+                if (put <= 0) break;
+                done += std::size_t(put);
+            }
+            close(fd);
+        });
+        RunResult r = run(args);
+        finished = true;
+        server.join();
+        return r;
+    }
+
+    /// The image for these init lines and text files with this fixture's
+    /// system files.
+    std::string image(const std::vector<std::string> &init_lines, const std::vector<TextFile> &files) const {
+        return expected_image(tb1440, tavimage, init_lines, files);
+    }
+};
+
+/// Checks standard output byte for byte, the error output exactly and the
+/// exit status.
+inline void expect_run(const RunResult &r, const std::string &out, const std::string &err, int status) {
+    EXPECT_TRUE(same_bytes(out, r.out));
+    EXPECT_EQ(err, r.err);
+    EXPECT_EQ(status, r.status);
+}
+
+}  // namespace tavfs_test
