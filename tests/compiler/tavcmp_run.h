@@ -1,6 +1,7 @@
 // Runs the built tavcmp on a source text, for end-to-end cases.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "tests/support/hex.h"
@@ -23,15 +24,35 @@ struct TavcmpCase {
     int status;
 };
 
+/// Runs source and checks standard output byte for byte against image, the
+/// error output exactly and the exit status.
+inline void expect_tavcmp_bytes(const std::string &name, const std::string &source,
+                                const std::string &image, const std::string &err, int status) {
+    SCOPED_TRACE(name);
+    RunResult r = run_tavcmp(source);
+    EXPECT_TRUE(same_bytes(image, r.out));
+    EXPECT_EQ(err, r.err);
+    EXPECT_EQ(status, r.status);
+}
+
 /// Runs the case and checks standard output byte for byte, the error output
 /// exactly and the exit status.
 inline void expect_tavcmp_case(const TavcmpCase &c) {
-    SCOPED_TRACE(c.name);
-    RunResult r = run_tavcmp(c.source);
-    EXPECT_TRUE(same_bytes(bytes_of_hex(c.image_hex), r.out));
-    EXPECT_EQ(c.err, r.err);
-    EXPECT_EQ(c.status, r.status);
+    expect_tavcmp_bytes(c.name, c.source, bytes_of_hex(c.image_hex), c.err, c.status);
 }
 
 /// The error output of a successful compilation of an image of size bytes.
 inline std::string size_line(unsigned size) { return "size = " + std::to_string(size) + "\r\n"; }
+
+/// The one line of a fatal error: "tavcmp: ", the line, ": ", the message.
+inline std::string tavcmp_error_line(int line, const std::string &message) {
+    return "tavcmp: " + std::to_string(line) + ": " + message + "\r\n";
+}
+
+/// The cell at target address of an image laid from 0x500 (0 when the image
+/// does not reach it).
+inline std::uint16_t tavcmp_cell_at(const std::string &image, std::uint16_t address) {
+    std::size_t at = std::size_t(address) - 0x500;
+    if (address < 0x500 || at + 1 >= image.size()) return 0;
+    return std::uint16_t(std::uint8_t(image[at]) | std::uint8_t(image[at + 1]) << 8);
+}
