@@ -127,6 +127,11 @@ const FormatCase whole_formats[] = {
     {"ab%5:0ul", {7}, "ab"},
     {"ab%R", {7}, "ab"},
     {"%d%", {7}, "7"},
+    // Nothing past the terminator of the format is read.
+    {"ab%5:\0%d", {7}, "ab"},
+    {"ab%:\0%d", {7}, "ab"},
+    {"ab%u\0%d", {7}, "ab"},
+    {"ab%\0%d", {7}, "ab"},
 };
 
 TEST_F(Fmt, WholeFormats) {

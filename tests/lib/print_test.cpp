@@ -1,8 +1,10 @@
 // The print module: formatting straight to a handle.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -106,6 +108,28 @@ TEST_F(Print, WritesToAFileAndAPipe) {
     ssize_t n = read(fd[0], buffer, sizeof buffer);
     close(fd[0]);
     EXPECT_EQ(std::string(buffer, n < 0 ? 0 : std::size_t(n)), "00-42 ok");
+}
+
+TEST_F(Print, ShortWriteStopsTheMessage) {
+    // A file that may grow to 100 bytes only: the first piece is cut short
+    // and nothing is tried after it.
+    TempDir dir;
+    std::string path = dir.file("short.txt");
+    sword handle = sys_open(path.c_str(), SYS_OPEN_CREATE);
+    ASSERT_GE(handle, 0);
+    struct rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    struct rlimit limit = old_limit;
+    limit.rlim_cur = 100;
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    std::string long_text(300, 'z');
+    sword result = print_formatted(handle, "%s", {long_text.c_str()});
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(result, 100);
+    EXPECT_EQ(sys_close(handle), 0);
+    EXPECT_EQ(read_file(path), std::string(100, 'z'));
 }
 
 TEST_F(Print, FailedWriteYieldsMinusOne) {

@@ -109,6 +109,11 @@ const ScanCase scan_cases[] = {
     {"%c%5", "ab", "ww", 1, {'a', UNTOUCHED}, {}},
     {"%c%:", "ab", "ww", 1, {'a', UNTOUCHED}, {}},
     {"%c%:,", "ab", "ww", 1, {'a', UNTOUCHED}, {}},
+    // Nothing past the terminator of the format is read.
+    {"%c%:\0c", "ab", "ww", 1, {'a', UNTOUCHED}, {}},
+    {"%c%5\0%c", "ab", "ww", 1, {'a', UNTOUCHED}, {}},
+    {"%c%\0%c", "ab", "ww", 1, {'a', UNTOUCHED}, {}},
+    {"%c%[b\0]%c", "abbc", "ww", 1, {'a', UNTOUCHED}, {}},
     {"", "abc", "w", 0, {UNTOUCHED}, {}},
 };
 
