@@ -37,7 +37,7 @@ void out_put(FormatOut &out, const char *source, char fill, std::size_t n) {
         if (out.held == out.room) {
             if (out.spill == nullptr) return;
             out.spill(out);
-            if (out.held == out.room) return;   // a spill that keeps nothing back
+            if (out.held == out.room) return;   // the spill could not empty it: drop the rest
         }
         std::size_t k = out.room - out.held;
         if (k > n) k = n;
