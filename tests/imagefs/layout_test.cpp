@@ -1,6 +1,8 @@
 // tavfs end to end: the command line, the system areas, the bitmap, the
 // initialisation block, the table of contents, and what standard output
 // holds after each failure of the fixed inputs.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,6 +157,27 @@ TEST(TavfsFailures, FailedWriteToStandardOutput) {
     EXPECT_EQ(1, r.status);
 }
 
+TEST(TavfsFailures, FailedLastWrite) {
+    // Standard output is a file that may not grow past 35 blocks: every
+    // full buffer goes out, and the final flush of block 35 fails.
+    Tavfs t;
+    t.write("init", "");
+    std::string image_path = t.dir.file("disk.img");
+    rlimit saved;
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+    rlimit limited = saved;
+    limited.rlim_cur = 35 * BLOCK;
+    auto saved_handler = signal(SIGXFSZ, SIG_IGN);   // so the write fails instead
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limited));
+    RunResult r = t.run({"init"}, image_path);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, saved_handler);
+
+    EXPECT_EQ(fatal("write error on standard output"), r.err);
+    EXPECT_EQ(1, r.status);
+    EXPECT_TRUE(same_bytes(t.image({}, {}).substr(0, 35 * BLOCK), read_file(image_path)));
+}
+
 struct InitCase {
     const char *name;
     std::string text;
@@ -189,7 +212,8 @@ TEST(TavfsInitBlock, SixteenLinesDoNotFit) {
     Tavfs t;
     std::vector<std::string> lines = numbered("line", 15);
     std::string whole = t.image(lines, {});
-    for (int extra : {1, 2, 40, 1100}) {   // 1023 lines would wrap a 16-bit byte count
+    // 1024 lines are 65536 bytes, which a 16-bit count would take for 0.
+    for (int extra : {1, 2, 40, 1009}) {
         SCOPED_TRACE(extra);
         t.write("init", joined(numbered("line", 15 + extra)));
         // The 16th line's first byte pushes out the full block 34.
