@@ -33,7 +33,10 @@ void child(const std::string &program, const RunOptions &o, int in_fd, int out_f
 RunResult run_program(const std::string &program, const RunOptions &o) {
     RunResult r{"", "", -1};
     int in[2], out[2], err[2];
-    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return r;
+    // Close-on-exec, so the child keeps only the ends that it gets as its
+    // standard handles: a write end of its own input left open in the child
+    // would keep it from ever seeing the end of that input.
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return r;
 
     int in_fd = in[0];
     if (!o.input_path.empty()) in_fd = open(o.input_path.c_str(), O_RDONLY);
