@@ -85,6 +85,23 @@ TEST(Control, CompileStackErrors) {
     for (const ErrorCase &c : cases) expect_error(c.source, 2, c.message);
 }
 
+// A patch goes to whatever address the compile stack holds; one outside
+// 0x0500..0x44FF stops the run, and one inside is written, here or not.
+TEST(Control, PatchesOnlyInsideTheImage) {
+    const std::string prelude = prelude_source();
+    const ErrorCase cases[] = {
+        {prelude + "5 : t then ;", "address 5 outside the image"},
+        {prelude + "5 : t else ;", "address 5 outside the image"},
+        {prelude + "17663 : t then ;", "address 4500 outside the image"},   // the high byte
+        {prelude + ": t case then ;", "address 0 outside the image"},        // the sentinel
+        {prelude + "5 6 : t repeat ;", "address 6 outside the image"},
+        {prelude + "1 : t ;; ;", "address 1 outside the image"},
+        {prelude + "5 : t end ;", "address 5 outside the image"},
+    };
+    for (const ErrorCase &c : cases) expect_error(c.source, 2, c.message);
+    expect_definition("t", "then", "", "17662 ");   // the last cell, past here
+}
+
 TEST(Control, RunTimeWordsMustBeDefined) {
     // Sources that define every run-time word but the one named.
     const char *const names[] = {"(bf)", "(br)", ">r", "(next)", "(do)", "(loop)"};
