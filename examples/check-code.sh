@@ -1,0 +1,107 @@
+#!/bin/sh
+# Checks the machine code of the code words of a tavcmp source against the
+# instructions written beside it.
+#
+#   check-code.sh SOURCE [NASM]
+#
+# Inside a ":h" word every line that lays bytes carries its instruction as
+# a "\" comment, with an optional label in front ("\ .skip: pop ax"); a
+# line with only a comment is prose. "next," and "next;" stand for lodsw,
+# jmp ax. The instructions of each word are assembled together (so jumps
+# may name labels of the same word) and each line's bytes must equal what
+# nasm makes of its instruction. Prints one line per mismatch and exits 1
+# if there is any; prints the number of words and lines checked otherwise.
+set -eu
+source=$1
+nasm=${2:-nasm}
+work=$(mktemp -d "${TMPDIR:-/tmp}/check-code.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# One asm file and one table of expected bytes per code word. A table row:
+# asm line, source line, expected bytes (no blanks), instruction.
+awk -v work="$work" '
+function flush_line(bytes, instr) {
+    if (instr == "") return
+    asmline++
+    print instr > asm
+    print asmline "\t" NR "\t" bytes "\t" instr > table
+}
+function start_word(name) {
+    words++
+    asm = sprintf("%s/w%03d.asm", work, words)
+    table = sprintf("%s/w%03d.exp", work, words)
+    print "bits 16" > asm
+    print "w" words ":" > asm
+    asmline = 2
+    print name > sprintf("%s/w%03d.name", work, words)
+    inword = 1
+}
+function end_word() { close(asm); close(table); inword = 0 }
+{
+    line = $0
+    comment = ""
+    c = index(line, "\\ ")
+    if (line ~ /\\$/) c = length(line)
+    if (c > 0) { comment = substr(line, c + 2); line = substr(line, 1, c - 1) }
+    n = split(line, t, /[ \t]+/)
+    i = 1
+    while (i <= n && t[i] == "") i++
+    if (!inword) {
+        if (i > n || t[i] != ":h") next
+        start_word(t[i + 1])
+        i += 2
+    }
+    bytes = ""
+    for (; i <= n; i++) {
+        if (t[i] == "") continue
+        if (t[i] == "next," || t[i] == "next;") {
+            if (bytes != "") { flush_line(bytes, comment); bytes = ""; comment = "" }
+            flush_line("AD", "lodsw")
+            flush_line("FFE0", "jmp ax")
+            if (t[i] == "next;") { end_word(); break }
+            continue
+        }
+        if (t[i] !~ /^[0-9A-Fa-f][0-9A-Fa-f]?$/) {
+            printf "%s: not a byte: %s\n", NR, t[i] > "/dev/stderr"; bad = 1; continue
+        }
+        bytes = bytes sprintf("%02s", toupper(t[i]))
+    }
+    if (bytes != "") {
+        if (comment ~ /^[ \t]*$/) { printf "%s: bytes without an instruction\n", NR > "/dev/stderr"; bad = 1 }
+        else flush_line(bytes, comment)
+    }
+}
+END { exit bad }
+' "$source" || { echo "$source: unreadable code word lines" >&2; exit 1; }
+
+status=0 words=0 lines=0
+for asm in "$work"/w*.asm; do
+    [ -e "$asm" ] || continue
+    base=${asm%.asm}
+    name=$(cat "$base.name")
+    words=$((words + 1))
+    if ! "$nasm" -f bin -l "$base.lst" -o "$base.bin" "$asm" 2> "$base.err"; then
+        echo "$source: code word $name: nasm refuses it:"; sed 's/^/  /' "$base.err"
+        status=1; continue
+    fi
+    [ -e "$base.exp" ] || continue
+    lines=$((lines + $(wc -l < "$base.exp")))
+    # Listing rows: line number, offset, bytes, source. Gather bytes per line.
+    awk -v src="$source" -v name="$name" '
+    FNR == NR {
+        if ($2 ~ /^[0-9A-F]+$/ && length($2) == 8 && $3 ~ /^[0-9A-F]+$/) {
+            l = $1; sub(/-$/, "", l); got[l] = got[l] $3
+        }
+        next
+    }
+    {
+        split($0, f, "\t")
+        if (got[f[1]] != f[2 + 1]) {
+            printf "%s:%s: %s: %s is %s, the source lays %s\n", src, f[2], name, f[4], got[f[1]], f[3]
+            bad = 1
+        }
+    }
+    END { exit bad }' "$base.lst" "$base.exp" || status=1
+done
+[ $status -eq 0 ] && echo "$source: $words code words, $lines instructions match their bytes"
+exit $status
