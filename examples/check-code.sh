@@ -4,13 +4,15 @@
 #
 #   check-code.sh SOURCE [NASM]
 #
-# Inside a ":h" word every line that lays bytes carries its instruction as
-# a "\" comment, with an optional label in front ("\ .skip: pop ax"); a
-# line with only a comment is prose. "next," and "next;" stand for lodsw,
-# jmp ax. The instructions of each word are assembled together (so jumps
-# may name labels of the same word) and each line's bytes must equal what
-# nasm makes of its instruction. Prints one line per mismatch and exits 1
-# if there is any; prints the number of words and lines checked otherwise.
+# A code word starts on a line whose first word is ":h". Inside it every
+# line that lays bytes carries its instruction as a "\" comment, with an
+# optional label in front ("\ .skip: pop ax"); a line with only a comment
+# is prose. "next," and "next;" stand for lodsw, jmp ax. The instructions
+# of each word are assembled together (so jumps may name labels of the
+# same word) and each line's bytes must equal what nasm makes of its
+# instruction. Prints one line per mismatch and exits 1 if there is any, or
+# if the source has no code word; prints the number of words and lines
+# checked otherwise.
 set -eu
 source=$1
 nasm=${2:-nasm}
@@ -103,5 +105,9 @@ for asm in "$work"/w*.asm; do
     }
     END { exit bad }' "$base.lst" "$base.exp" || status=1
 done
+if [ $words -eq 0 ]; then
+    echo "$source: no code words found"
+    exit 1
+fi
 [ $status -eq 0 ] && echo "$source: $words code words, $lines instructions match their bytes"
 exit $status
