@@ -19,22 +19,38 @@ void push_number(Compiler &c) {
     next_token(c, 0);
 }
 
+using TopHandler = void (*)(Compiler &c);
+
 struct TopWord {
     const char *name;   // nullptr: a number token
-    void (*handler)(Compiler &c);
+    TopHandler handler;
 };
 
 // ORDER: the entries are tested in this order and the first match wins, so
 // a number token is a number and these words win over dictionary words of
 // the same name.
 constexpr TopWord TOP_WORDS[] = {
-    {"\\d", comment_line},  {"\\", comment_line},    {"(", comment_paren},
-    {":h", code_word},      {nullptr, push_number},  {"var", do_var},
-    {"const", do_const},    {"allot", do_allot},     {"'", tick},
-    {",", do_comma},        {"c,", do_c_comma},      {"!", do_store},
-    {":", colon_definition}, {"alias", do_alias},    {"syntax", do_syntax},
-    {"defer", do_defer},    {"is", do_is},           {"hex", do_hex},
-    {"here", do_here},      {"h", do_h},             {">link", do_to_link},
+    {"\\d", comment_line},
+    {"\\", comment_line},
+    {"(", comment_paren},
+    {":h", code_word},
+    {nullptr, push_number},
+    {"var", do_var},
+    {"const", do_const},
+    {"allot", do_allot},
+    {"'", tick},
+    {",", do_comma},
+    {"c,", do_c_comma},
+    {"!", do_store},
+    {":", colon_definition},
+    {"alias", do_alias},
+    {"syntax", do_syntax},
+    {"defer", do_defer},
+    {"is", do_is},
+    {"hex", do_hex},
+    {"here", do_here},
+    {"h", do_h},
+    {">link", do_to_link},
 };
 
 bool matches(const TopWord &w, const char *token) {
@@ -46,7 +62,7 @@ bool matches(const TopWord &w, const char *token) {
 }
 
 // The handler for the token: a fixed word, else the naming of a word.
-void (*top_handler(const char *token))(Compiler &) {
+TopHandler top_handler(const char *token) {
     for (const TopWord &w : TOP_WORDS) {
         if (matches(w, token)) return w.handler;
     }

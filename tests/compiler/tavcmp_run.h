@@ -1,7 +1,6 @@
 // Runs the built tavcmp on a source text, for end-to-end cases.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "tests/support/hex.h"
@@ -47,12 +46,4 @@ inline std::string size_line(unsigned size) { return "size = " + std::to_string(
 /// The one line of a fatal error: "tavcmp: ", the line, ": ", the message.
 inline std::string tavcmp_error_line(int line, const std::string &message) {
     return "tavcmp: " + std::to_string(line) + ": " + message + "\r\n";
-}
-
-/// The cell at target address of an image laid from 0x500 (0 when the image
-/// does not reach it).
-inline std::uint16_t tavcmp_cell_at(const std::string &image, std::uint16_t address) {
-    std::size_t at = std::size_t(address) - 0x500;
-    if (address < 0x500 || at + 1 >= image.size()) return 0;
-    return std::uint16_t(std::uint8_t(image[at]) | std::uint8_t(image[at + 1]) << 8);
 }

@@ -30,6 +30,9 @@ TEST(Tavcmp, NumberTokensAreNumbersAtTheTopLevel) {
     const TavcmpCase cases[] = {
         // A word named 10 exists, but the token 10 still pushes ten.
         {"number before word", ":h 10 next; 10 c,", "00 00 02 31 30 02 AD FF E0  0A", size_line(10), 0},
+        // A word named here exists, but "here" is still the fixed word.
+        {"fixed word before word", ":h here next; here ,", "00 00 04 68 65 72 65 04 AD FF E0  0B 05",
+         size_line(13), 0},
         {"number tokens wrap", "007 c, 65536 c, 70000 c,", "07 00 70", size_line(3), 0},
         {"no sign", "-1 c,", "", tavcmp_error_line(1, "undefined: -1"), 1},
         {"fixed words are case-sensitive", "\n5 VAR x", "", tavcmp_error_line(2, "undefined: VAR"), 1},
