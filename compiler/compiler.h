@@ -55,14 +55,17 @@ struct Compiler {
 void compiler_init(Compiler &c);
 
 /// The top level over the whole source, then the image to the output stream.
+/// A failed write is "cannot write the image to standard output".
 void interpret(Compiler &c);
 
-/// The main body of tavcmp: init, interpret, size line, final flush.
+/// The main body of tavcmp: init, interpret, size line, final flush (whose
+/// failure is reported as the image write's).
 void tavcmp_main();
 
 // ---- Source reader and diagnostics (reader.cpp) --------------------------
 
 /// The next source byte 0 to 255 (the pushback first), or -1 at the end.
+/// A failed read of the input is "cannot read standard input", not an end.
 sword read_char(Compiler &c);
 
 /// Reads the next token into c.token; delimiter 0 stands for the blank.
@@ -91,7 +94,7 @@ void cswap(Compiler &c);
 // ---- Target image and dictionary (image.cpp) -----------------------------
 
 /// Lays the low byte of value at here and advances here; a full image stops
-/// the run through report_error.
+/// the run with "image full at 4500".
 void emit_byte(Compiler &c, word value);
 /// Lays a cell: low byte first.
 void emit_word(Compiler &c, word value);
@@ -101,18 +104,21 @@ void emit_string(Compiler &c, const char *text);
 void emit_call(Compiler &c, word target);
 
 /// Image access by target address. An address outside 0x500 to 0x44FF (for
-/// a cell, either of its bytes) stops the run through report_error.
+/// a cell, either of its bytes) stops the run with "address %uX outside the
+/// image", naming the first byte outside. Bytes not yet laid read as 0.
 word fetch_byte(Compiler &c, word address);
 word fetch_word(Compiler &c, word address);
 void store_byte(Compiler &c, word address, word value);
 void store_word(Compiler &c, word address, word value);
 
 /// Lays a header for the next token (link, length, name, length) and reads
-/// the token after the name. The input ending before the name is an error.
+/// the token after the name. The input ending before the name is "EOF after
+/// %s: name expected" with the defining word.
 void create_header(Compiler &c);
 
 /// Looks name up, newest first. Returns the header's link-field address
-/// (want_code false) or the word's code address (true), or 0.
+/// (want_code false) or the word's code address (true), or 0. A walk past
+/// 16384 / 5 headers goes round a loop: "dictionary chain loops at %uX".
 word find_word(Compiler &c, const char *name, bool want_code);
 
 /// find_word, or the fatal "undefined: %s" with the name.
