@@ -112,8 +112,8 @@ void store_byte(Compiler &c, word address, word value);
 void store_word(Compiler &c, word address, word value);
 
 /// Lays a header for the next token (link, length, name, length) and reads
-/// the token after the name. The input ending before the name is "EOF after
-/// %s: name expected" with the defining word.
+/// the token after the name. The input ending before the name is "EOF: no
+/// name after %s" with the defining word.
 void create_header(Compiler &c);
 
 /// Looks name up, newest first. Returns the header's link-field address

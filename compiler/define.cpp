@@ -37,7 +37,7 @@ void do_allot(Compiler &c) {
 }
 
 void tick(Compiler &c) {
-    read_operand(c, "EOF after %s: name expected");
+    read_operand(c, "EOF: no name after %s");
     word x = require_word(c, c.token, true);
     next_token(c, 0);
     cpush(c, x);
@@ -90,7 +90,7 @@ void do_is(Compiler &c) {
 }
 
 void do_hex(Compiler &c) {
-    read_operand(c, "EOF after %s: number expected");
+    read_operand(c, "EOF: no number after %s");
     word value = 0;   // stays 0 when no digit follows
     scan_text(c.token, "%X", {&value});
     cpush(c, value);

@@ -1,8 +1,8 @@
 // The defining and data words of the top level. Each handler is entered
 // with token holding its word and returns with token holding the next
 // unprocessed token. A word whose name (or, for "hex", number) would come
-// after the end of the input stops the run: "EOF after %s: name expected",
-// "EOF after hex: number expected".
+// after the end of the input stops the run: "EOF: no name after %s",
+// "EOF: no number after hex".
 #pragma once
 
 #include "compiler/compiler.h"

@@ -74,7 +74,7 @@ void create_header(Compiler &c) {
     c.latest = to_word(c.here - 2);
     // At the end of the input token still holds the defining word, which
     // must not become the name.
-    if (next_token(c, 0) == nullptr) report_error(c, "EOF after %s: name expected", c.token);
+    if (next_token(c, 0) == nullptr) report_error(c, "EOF: no name after %s", c.token);
     word n = word(str_length(c.token));
     emit_byte(c, n);
     emit_string(c, c.token);

@@ -52,7 +52,7 @@ TEST(CodeWord, RefusesWhatIsNoByte) {
         {":h x 90\n", "2", "EOF in :H definition"},
         {":h x", "1", "EOF in :H definition"},
         {":h x \\ no line end", "1", "EOF in comment"},
-        {"\n:h\n", "3", "EOF after :h: name expected"},
+        {"\n:h\n", "3", "EOF: no name after :h"},
     };
     for (const auto &c : cases) {
         expect_tavcmp_bytes(c[0], c[0], "", tavcmp_error_line(std::stoi(c[1]), c[2]), 1);

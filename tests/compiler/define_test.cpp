@@ -146,10 +146,10 @@ TEST(Define, StackUnderflowInEveryWordThatPops) {
 
 TEST(Define, DefiningWordAtTheEndOfTheInput) {
     const ErrorCase cases[] = {
-        {"var", "EOF after var: name expected"},     {"0 const", "EOF after const: name expected"},
-        {"1280 alias", "EOF after alias: name expected"}, {"defer", "EOF after defer: name expected"},
-        {"'", "EOF after ': name expected"},         {"1 is", "EOF after is: name expected"},
-        {"hex", "EOF after hex: number expected"},
+        {"var", "EOF: no name after var"},     {"0 const", "EOF: no name after const"},
+        {"1280 alias", "EOF: no name after alias"}, {"defer", "EOF: no name after defer"},
+        {"'", "EOF: no name after '"},         {"1 is", "EOF: no name after is"},
+        {"hex", "EOF: no number after hex"},       {":", "EOF: no name after :"},
     };
     for (const ErrorCase &c : cases) expect_error_after_prelude(c);
 }

@@ -106,7 +106,7 @@ TEST(Dictionary, MissingNameAtTheEndOfTheInput) {
             next_token(f.c, 0);   // the defining word, still in token at the end
             create_header(f.c);
         },
-        ::testing::ExitedWithCode(1), fatal_line(2, "EOF after var: name expected"));
+        ::testing::ExitedWithCode(1), fatal_line(2, "EOF: no name after var"));
 }
 
 // Five headers named Dup, dup, a, a and sy, each with one byte of body: every
