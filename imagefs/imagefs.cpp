@@ -98,7 +98,7 @@ void build_image(Builder &b) {
     write_bitmap(b);
 
     put_line64(b, "( initialization block )");
-    word init_bytes = write_init_block(b, b.init_name);
+    long init_bytes = write_init_block(b, b.init_name);
     pad_to(b, long(LINE_CHARS) + init_bytes, BLOCK_SIZE, ' ');
 
     put_line64(b, "(l 00000 00000 table of contents )");

@@ -109,10 +109,9 @@ word add_file(Builder &b, const char *name);
 /// Returns 0.
 word write_file_blocks(Builder &b, const FileEntry &e);
 
-/// Writes the lines of the initialisation file as text lines and returns 64
-/// times their number. Reading stops after the first line that does not fit
-/// the block, which the caller's pad_to then refuses.
-word write_init_block(Builder &b, const char *name);
+/// Writes every line of the initialisation file as a text line and returns
+/// 64 times their number, a whole count that the caller's pad_to checks.
+long write_init_block(Builder &b, const char *name);
 
 /// Puts text (up to its zero byte), then blanks up to 64 characters. Longer
 /// text goes out whole. Returns 0.

@@ -11,7 +11,6 @@ namespace {
 // the second pass writes exactly the lines that the first pass counted.
 constexpr sword TEXT_LINE_READ = 80;   // a line of up to 79 bytes in one read
 constexpr sword INIT_LINE_READ = 65;   // pieces of up to 64 bytes
-constexpr word INIT_LINES_MAX = LINES_PER_BLOCK - 1;   // after the title line
 
 // Reads the next line of a text file into line (TEXT_LINE_READ bytes).
 // False at the end of the file: a last line without LF is read but left
@@ -162,13 +161,15 @@ word write_file_blocks(Builder &b, const FileEntry &e) {
     return 0;
 }
 
-word write_init_block(Builder &b, const char *name) {
+long write_init_block(Builder &b, const char *name) {
     Stream s;
     std::uint8_t buffer[INIT_BUFFER_SIZE];
     if (stream_open(s, name, buffer, sword(INIT_BUFFER_SIZE), SF_READ) < 0) {
         report_fatal("no such file: %s", {name});
     }
-    word result = 0;
+    // A whole byte count: however many lines the file holds, the caller's
+    // pad_to sees them all and refuses what does not fit the block.
+    long result = 0;
     char piece[INIT_LINE_READ];
     for (;;) {
         sword n = stream_read_line(s, piece, INIT_LINE_READ);
@@ -183,10 +184,7 @@ word write_init_block(Builder &b, const char *name) {
             if (n > 0 && piece[n - 1] == '\r') piece[--n] = '\0';
         }
         put_line64(b, piece);
-        result = word(result + LINE_CHARS);
-        // One line past the block is enough for the caller to refuse it;
-        // reading on could wrap the 16-bit result.
-        if (result > INIT_LINES_MAX * LINE_CHARS) break;
+        result += LINE_CHARS;
     }
     stream_close(s);
     return result;

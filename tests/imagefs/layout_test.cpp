@@ -210,14 +210,17 @@ TEST(TavfsInitBlock, Lines) {
 
 TEST(TavfsInitBlock, SixteenLinesDoNotFit) {
     Tavfs t;
-    std::vector<std::string> lines = numbered("line", 15);
-    std::string whole = t.image(lines, {});
+    std::string before = t.image({}, {}).substr(0, 34 * BLOCK);
     // 1024 lines are 65536 bytes, which a 16-bit count would take for 0.
     for (int extra : {1, 2, 40, 1009}) {
         SCOPED_TRACE(extra);
-        t.write("init", joined(numbered("line", 15 + extra)));
-        // The 16th line's first byte pushes out the full block 34.
-        expect_run(t.run({"init"}), whole.substr(0, 35 * BLOCK), fatal("limit check (lim=1024)"), 1);
+        std::vector<std::string> lines = numbered("line", 15 + extra);
+        t.write("init", joined(lines));
+        // Every line goes to the output buffer before the block is checked,
+        // so the buffers that they fill are on standard output.
+        std::string put = before + line64("( initialization block )");
+        for (const std::string &l : lines) put += line64(l);
+        expect_run(t.run({"init"}), flushed(put), fatal("limit check (lim=1024)"), 1);
     }
 }
 
