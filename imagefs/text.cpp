@@ -12,6 +12,12 @@ namespace {
 constexpr sword TEXT_LINE_READ = 80;   // a line of up to 79 bytes in one read
 constexpr sword INIT_LINE_READ = 65;   // pieces of up to 64 bytes
 
+// Opens name for reading through buffer; a file that cannot be opened
+// stops the run with message, which takes the name.
+void open_input(Stream &s, const char *name, std::uint8_t *buffer, word size, const char *message) {
+    if (stream_open(s, name, buffer, sword(size), SF_READ) < 0) report_fatal(message, {name});
+}
+
 // Reads the next line of a text file into line (TEXT_LINE_READ bytes).
 // False at the end of the file: a last line without LF is read but left
 // out. A failed read stops the run, so a cut file never passes for a whole
@@ -92,9 +98,7 @@ word add_file(Builder &b, const char *name) {
     if (b.file_count == MAX_FILES) report_fatal("too many files (%s)", {name});
     Stream s;
     std::uint8_t buffer[TEXT_BUFFER_SIZE];
-    if (stream_open(s, name, buffer, sword(TEXT_BUFFER_SIZE), SF_READ) < 0) {
-        report_fatal("no such file: %s", {name});
-    }
+    open_input(s, name, buffer, TEXT_BUFFER_SIZE, "no such file: %s");
     // count: the lines that the file's blocks hold so far, header lines
     // included, so count + 1 is the position of the line being read.
     word count = 0;
@@ -128,9 +132,7 @@ word write_file_blocks(Builder &b, const FileEntry &e) {
     const char *display = entry_display_name(b, e);
     Stream s;
     std::uint8_t buffer[TEXT_BUFFER_SIZE];
-    if (stream_open(s, name, buffer, sword(TEXT_BUFFER_SIZE), SF_READ) < 0) {
-        report_fatal("%s: OOPS - file vanished?", {name});
-    }
+    open_input(s, name, buffer, TEXT_BUFFER_SIZE, "%s: OOPS - file vanished?");
     word lines = 0;
     word index = 0;   // the current block within the file, from 1
     word previous = 0;
@@ -164,9 +166,7 @@ word write_file_blocks(Builder &b, const FileEntry &e) {
 long write_init_block(Builder &b, const char *name) {
     Stream s;
     std::uint8_t buffer[INIT_BUFFER_SIZE];
-    if (stream_open(s, name, buffer, sword(INIT_BUFFER_SIZE), SF_READ) < 0) {
-        report_fatal("no such file: %s", {name});
-    }
+    open_input(s, name, buffer, INIT_BUFFER_SIZE, "no such file: %s");
     // A whole byte count: however many lines the file holds, the caller's
     // pad_to sees them all and refuses what does not fit the block.
     long result = 0;
