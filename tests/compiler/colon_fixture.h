@@ -112,22 +112,16 @@ inline std::string definition_source(const std::string &name, const std::string 
 /// empty error output but for the size line, and status 0.
 inline void expect_definition(const std::string &name, const std::string &body_source,
                               const std::string &body, const std::string &top = "") {
-    SCOPED_TRACE(": " + name + " " + body_source + " ;");
     std::string image = definition_image(name, body);
-    RunResult r = run_tavcmp(definition_source(name, body_source, top));
-    EXPECT_TRUE(same_bytes(image, r.out));
-    EXPECT_EQ(size_line(static_cast<unsigned>(image.size())), r.err);
-    EXPECT_EQ(0, r.status);
+    expect_tavcmp_bytes(": " + name + " " + body_source + " ;", definition_source(name, body_source, top),
+                        image, size_line(static_cast<unsigned>(image.size())), 0);
 }
 
 /// Runs source and checks that it stops with the error line message of
 /// line and nothing on standard output.
 inline void expect_error(const std::string &source, int line, const std::string &message) {
-    SCOPED_TRACE(source.size() > 200 ? source.substr(source.size() - 200) : source);
-    RunResult r = run_tavcmp(source);
-    EXPECT_EQ("", r.out);
-    EXPECT_EQ("tavcmp: " + std::to_string(line) + ": " + message + "\r\n", r.err);
-    EXPECT_EQ(1, r.status);
+    expect_tavcmp_bytes(source.size() > 200 ? source.substr(source.size() - 200) : source, source, "",
+                        tavcmp_error_line(line, message), 1);
 }
 
 }  // namespace colon_fixture
