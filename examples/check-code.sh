@@ -66,7 +66,9 @@ function end_word() { close(asm); close(table); inword = 0 }
         if (t[i] !~ /^[0-9A-Fa-f][0-9A-Fa-f]?$/) {
             printf "%s: not a byte: %s\n", NR, t[i] > "/dev/stderr"; bad = 1; continue
         }
-        bytes = bytes sprintf("%02s", toupper(t[i]))
+        b = toupper(t[i])
+        if (length(b) == 1) b = "0" b
+        bytes = bytes b
     }
     if (bytes != "") {
         if (comment ~ /^[ \t]*$/) { printf "%s: bytes without an instruction\n", NR > "/dev/stderr"; bad = 1 }
