@@ -10,6 +10,7 @@
 #include "lib/fmt.h"
 
 #include "lib/ctype.h"
+#include "lib/directive.h"
 #include "lib/fmt_out.h"
 #include "lib/str.h"
 
@@ -72,15 +73,8 @@ struct Directive {
 // when the format ends inside the directive: the output ends there.
 bool read_directive(const char *&p, Directive &d) {
     d = Directive{0, ' ', false, 0, 0};
-    while (is_digit(byte_of(*p))) {
-        d.width = to_word(long(d.width) * 10 + (*p - '0'));
-        ++p;
-    }
-    if (*p == ':') {
-        ++p;
-        if (*p == '\0') return false;
-        d.fill = *p++;
-    }
+    bool has_fill = false;
+    if (!read_width_and_mark(p, d.width, has_fill, d.fill)) return false;
     if (*p == 'u' || *p == 'U') {
         d.is_unsigned = true;
         ++p;
@@ -149,6 +143,21 @@ void expand_directive(FormatOut &out, const Directive &d, const FormatArgs &args
 }
 
 }  // namespace
+
+bool read_width_and_mark(const char *&p, word &width, bool &has_mark, char &mark) {
+    width = 0;
+    while (is_digit(byte_of(*p))) {
+        width = to_word(long(width) * 10 + (*p - '0'));
+        ++p;
+    }
+    if (*p == ':') {
+        ++p;
+        if (*p == '\0') return false;
+        has_mark = true;
+        mark = *p++;
+    }
+    return true;
+}
 
 char *number_to_text(char *buffer, word value, sword base) {
     word radix = word(base < 0 ? -long(base) : long(base));

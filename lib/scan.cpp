@@ -5,6 +5,7 @@
 // the format and the text together and stops at the first mismatch, at the
 // end of either, or at a directive that the format cuts off.
 #include "lib/ctype.h"
+#include "lib/directive.h"
 #include "lib/fmt.h"
 #include "lib/str.h"
 
@@ -58,16 +59,7 @@ struct ScanDirective {
 // when the format ends inside it.
 bool read_scan_directive(const char *&f, ScanDirective &d) {
     d = ScanDirective{0, false, 0, 0};
-    while (is_digit(byte_of(*f))) {
-        d.width = to_word(long(d.width) * 10 + (*f - '0'));
-        ++f;
-    }
-    if (*f == ':') {
-        ++f;
-        if (*f == '\0') return false;
-        d.has_delimiter = true;
-        d.delimiter = *f++;
-    }
+    if (!read_width_and_mark(f, d.width, d.has_delimiter, d.delimiter)) return false;
     if (*f == '\0') return false;
     d.conversion = *f++;
     return true;
