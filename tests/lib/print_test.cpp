@@ -1,7 +1,6 @@
 // The print module: formatting straight to a handle.
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -12,6 +11,7 @@
 
 #include "lib/ctype.h"
 #include "lib/fmt.h"
+#include "tests/lib/records.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -21,26 +21,6 @@ protected:
     void SetUp() override {
         ctype_init();
         print_init();
-    }
-};
-
-// A socket pair that keeps the boundaries of writes: every write that
-// print_formatted makes arrives as one record.
-struct RecordPipe {
-    int fd[2] = {-1, -1};
-    RecordPipe() { EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fd), 0); }
-    ~RecordPipe() {
-        for (int f : fd) if (f >= 0) close(f);
-    }
-    std::vector<std::string> records() const {
-        std::vector<std::string> got;
-        char buffer[4096];
-        for (;;) {
-            ssize_t n = recv(fd[1], buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n <= 0) break;
-            got.emplace_back(buffer, std::size_t(n));
-        }
-        return got;
     }
 };
 
@@ -61,9 +41,9 @@ TEST_F(Print, MessageThatFitsIsOneWrite) {
         {"%120s%7:-d", {"a", 5}, "a" + std::string(119, ' ') + "------5"},
     };
     for (const Case &c : cases) {
-        RecordPipe pipe;
-        EXPECT_EQ(print_formatted(sword(pipe.fd[0]), c.format, c.args), sword(c.text.size())) << c.format;
-        std::vector<std::string> writes = pipe.records();
+        Records pipe;
+        EXPECT_EQ(print_formatted(pipe.out(), c.format, c.args), sword(c.text.size())) << c.format;
+        std::vector<std::string> writes = pipe.take();
         ASSERT_EQ(writes.size(), 1u) << c.format;
         EXPECT_EQ(writes[0], c.text) << c.format;
     }
@@ -79,9 +59,9 @@ TEST_F(Print, LongMessageIsWrittenWholeInPieces) {
         {"%255:*d|%255s|", {1, "b"}, std::string(254, '*') + "1|b" + std::string(254, ' ') + "|"},
     };
     for (const Case &c : cases) {
-        RecordPipe pipe;
-        EXPECT_EQ(print_formatted(sword(pipe.fd[0]), c.format, c.args), sword(c.text.size())) << c.format;
-        std::vector<std::string> writes = pipe.records();
+        Records pipe;
+        EXPECT_EQ(print_formatted(pipe.out(), c.format, c.args), sword(c.text.size())) << c.format;
+        std::vector<std::string> writes = pipe.take();
         EXPECT_GT(writes.size(), 1u) << c.format;
         for (const std::string &w : writes) EXPECT_LE(w.size(), PRINT_BUFFER_SIZE - 1) << c.format;
         EXPECT_EQ(joined(writes), c.text) << c.format;

@@ -1,6 +1,5 @@
 // Buffered streams over real files, pipes and sockets.
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -10,30 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "lib/stream.h"
+#include "tests/lib/records.h"
 #include "tests/support/run_program.h"
 
 namespace {
-
-// A socket pair that keeps the boundaries of writes: every sys_write that a
-// flush makes arrives as one record on the far end.
-struct Records {
-    int fd[2] = {-1, -1};
-    Records() { EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fd), 0); }
-    ~Records() {
-        for (int f : fd) if (f >= 0) close(f);
-    }
-    sword out() const { return sword(fd[0]); }
-    std::vector<std::string> take() const {
-        std::vector<std::string> got;
-        char buffer[4096];
-        for (;;) {
-            ssize_t n = recv(fd[1], buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n <= 0) break;
-            got.emplace_back(buffer, std::size_t(n));
-        }
-        return got;
-    }
-};
 
 using Writes = std::vector<std::string>;
 
