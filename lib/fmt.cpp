@@ -93,13 +93,11 @@ const FormatArg *next_arg(const FormatArgs &args, std::size_t &next) {
     return next < args.count ? &args.items[next++] : nullptr;
 }
 
-// The text of a directive that takes an argument. A missing argument, or
-// one of the wrong kind, gives the empty text; a string argument is the
-// only address ever read.
+// The text of a directive that took an argument. One of the wrong kind
+// gives the empty text; a string argument is the only address ever read.
 const char *directive_text(const Directive &d, word conversion, const FormatArg *arg,
                            char (&number)[NUMBER_TEXT_SIZE]) {
     number[0] = '\0';
-    if (arg == nullptr) return number;
     if (conversion == 'S') {
         return arg->kind == FormatArg::FA_STRING && arg->string != nullptr ? arg->string : number;
     }
@@ -121,8 +119,10 @@ void expand_directive(FormatOut &out, const Directive &d, const FormatArgs &args
         out_text(out, &d.conversion, 1);   // itself, as written, no argument, no fill
         return;
     }
+    const FormatArg *arg = next_arg(args, next);
+    if (arg == nullptr) return;   // took no argument: no text and no fill
     char number[NUMBER_TEXT_SIZE];
-    const char *text = directive_text(d, conversion, next_arg(args, next), number);
+    const char *text = directive_text(d, conversion, arg, number);
     std::size_t length = text_length(text);
 
     // The width is a signed 16-bit number; one above 0 counts modulo 256.

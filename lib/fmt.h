@@ -58,9 +58,10 @@ struct FormatArgs {
 /// Expands format into out, which holds out_size bytes, and ends the text
 /// with a zero byte. Text that does not fit is cut: nothing is ever written
 /// past out + out_size - 1 (an out_size of 0 writes nothing). A directive
-/// whose argument is missing, or of the wrong kind (a number for "%s", a
-/// string for "%d" or "%c", a null string), takes it (if present) and
-/// expands to an empty text, filled to its width. A directive that the
+/// whose argument is missing expands to nothing, like one that takes none;
+/// one whose argument is of the wrong kind (a number for "%s", a string for
+/// "%d" or "%c", a null string) takes it and expands to an empty text,
+/// filled to its width. A directive that the
 /// format cuts off ("%", a width, ":", "u" or "l" and then the terminator)
 /// ends the output there. Returns out.
 char *format_text(char *out, std::size_t out_size, const char *format,

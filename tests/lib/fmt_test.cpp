@@ -142,12 +142,12 @@ TEST_F(Fmt, MissingOrWrongArgumentsExpandToEmptyText) {
     const char *no_string = nullptr;
     const FormatCase cases[] = {
         {"[%d]", {}, "[]"},
-        {"[%5d]", {}, "[     ]"},
+        {"[%5d]", {}, "[]"},                 // no argument taken: no fill
         {"[%s]", {}, "[]"},
-        {"[%4:-c]", {}, "[----]"},
+        {"[%4:-c]", {}, "[]"},
         {"[%d %d]", {1}, "[1 ]"},
         {"[%s]", {7}, "[]"},                 // a number is never read as an address
-        {"[%4s]", {0x41}, "[    ]"},
+        {"[%4s]", {0x41}, "[    ]"},         // taken, so filled
         {"[%s]", {no_string}, "[]"},
         {"[%d]", {"abc"}, "[]"},             // a string for a number
         {"[%c]", {"abc"}, "[]"},
