@@ -7,8 +7,6 @@
 namespace {
 
 constexpr char QUOTE = '"';        // ends the text of a string word
-constexpr word SYNTAX_FLAG = 0x80;   // bit 7 of a header's first length byte
-constexpr word LENGTH_MASK = 0x7F;
 
 // The compile loop's state between two tokens: "escape" makes the next token
 // a plain reference (or literal), whatever it is.
@@ -112,10 +110,10 @@ void compile_reference(Compiler &c, ColonMode mode) {
     word header = find_word(c, c.token, false);
     if (header != 0) {
         word length = fetch_byte(c, to_word(header + 2));
-        if (mode == CM_NORMAL && (length & SYNTAX_FLAG) != 0) {
+        if (mode == CM_NORMAL && (length & HEADER_SYNTAX_FLAG) != 0) {
             report_error(c, "unknown syntax word: %s", c.token);
         }
-        emit_word(c, to_word(header + (length & LENGTH_MASK) + 4));
+        emit_word(c, to_word(header + (length & HEADER_LENGTH_MASK) + 4));
         next_token(c, 0);
         return;
     }

@@ -19,6 +19,11 @@ constexpr std::size_t TOKEN_SIZE = TOKEN_MAX + 1;
 constexpr std::size_t CSTACK_CELLS = 32;
 constexpr std::size_t COMPILER_BUFFER_SIZE = 1024;   // each stream's buffer
 
+// A header's first length byte: the name's length in the low seven bits,
+// the syntax flag in bit 7.
+constexpr word HEADER_LENGTH_MASK = 0x7F;
+constexpr word HEADER_SYNTAX_FLAG = 0x80;
+
 // The machine code that the compiler lays itself.
 constexpr word OP_CALL = 0xE8;   // near call, 16-bit displacement
 constexpr word OP_JUMP = 0xE9;   // near jump, 16-bit displacement

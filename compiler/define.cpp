@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr word SYNTAX_FLAG = 0x80;   // bit 7 of a header's first length byte
-
 word runtime_word(Compiler &c, const char *name) { return require_word(c, name, true); }
 
 // Reads the operand of the word in token. At the end of the input token
@@ -71,7 +69,7 @@ void do_alias(Compiler &c) {
 void do_syntax(Compiler &c) {
     // With no header yet latest is 0, and the address is outside the image.
     word length_byte = to_word(c.latest + 2);
-    store_byte(c, length_byte, fetch_byte(c, length_byte) | SYNTAX_FLAG);
+    store_byte(c, length_byte, fetch_byte(c, length_byte) | HEADER_SYNTAX_FLAG);
     next_token(c, 0);
 }
 

@@ -4,7 +4,6 @@
 
 namespace {
 
-constexpr word LENGTH_MASK = 0x7F;   // the length bits of a header's first length byte
 // A header takes at least 5 bytes (link, two length bytes, a name of one
 // character), so a walk past this many headers goes round a loop.
 constexpr word HEADERS_MAX = IMAGE_SIZE / 5;
@@ -88,7 +87,7 @@ word find_word(Compiler &c, const char *name, bool want_code) {
     for (word header = c.latest; header != 0; header = fetch_word(c, header)) {
         // "!" and "is" can point a link back into the chain.
         if (++visited > HEADERS_MAX) report_error(c, "dictionary chain loops at %uX", header);
-        word length = fetch_byte(c, to_word(header + 2)) & LENGTH_MASK;
+        word length = fetch_byte(c, to_word(header + 2)) & HEADER_LENGTH_MASK;
         if (length == n && same_name(c, to_word(header + 3), name, n)) {
             return want_code ? to_word(header + length + 4) : header;
         }
