@@ -67,6 +67,10 @@ void interpret(Compiler &c);
 /// failure is reported as the image write's).
 void tavcmp_main();
 
+/// The whole program: starts the kernel with the library modules' init
+/// steps and runs tavcmp_main. Returns the exit status.
+int tavcmp_run(int argc, char **argv, char **envp);
+
 // ---- Source reader and diagnostics (reader.cpp) --------------------------
 
 /// The next source byte 0 to 255 (the pushback first), or -1 at the end.

@@ -3,6 +3,7 @@
 #include "compiler/colon.h"
 #include "compiler/compiler.h"
 #include "compiler/define.h"
+#include "lib/ctype.h"
 #include "lib/str.h"
 
 namespace {
@@ -102,4 +103,11 @@ void tavcmp_main() {
     interpret(c);
     print_formatted(2, "size = %ud%s", {word(c.here - IMAGE_BASE), sys_newline(line_end)});
     if (stream_flush(c.output) < 0) report_error(c, "cannot write the image to standard output");
+}
+
+int tavcmp_run(int argc, char **argv, char **envp) {
+    // ORDER: the init steps run in link order: character classes, strings and
+    // formatting, streams, the print module (the kernel's own step is none).
+    static const SysInitStep steps[] = {ctype_init, str_init, stream_module_init, print_init};
+    return sys_start(argc, argv, envp, steps, int(sizeof steps / sizeof steps[0]), tavcmp_main);
 }

@@ -2,6 +2,7 @@
 // reporter.
 #include "imagefs/imagefs.h"
 
+#include "lib/ctype.h"
 #include "lib/str.h"
 
 namespace {
@@ -108,4 +109,19 @@ void build_image(Builder &b) {
     for (word i = 0; i < b.file_count; ++i) write_file_blocks(b, *b.files[i]);
 
     if (stream_flush(b.image_out) < 0) report_fatal("write error on standard output");
+}
+
+namespace {
+
+Builder g_builder;
+
+void main_body() { build_image(g_builder); }
+
+}  // namespace
+
+int tavfs_run(int argc, char **argv, char **envp) {
+    // ORDER: the library modules' init steps in link order.
+    static const SysInitStep steps[] = {ctype_init, str_init, pool_module_init, stream_module_init,
+                                        print_init};
+    return sys_start(argc, argv, envp, steps, int(sizeof steps / sizeof steps[0]), main_body);
 }

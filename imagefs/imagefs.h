@@ -77,6 +77,10 @@ struct Builder {
 /// image; every failure ends the program through report_fatal.
 void build_image(Builder &b);
 
+/// The whole program: starts the kernel with the library modules' init
+/// steps and builds the image. Returns the exit status.
+int tavfs_run(int argc, char **argv, char **envp);
+
 /// Sets up image_out on handle 1, the pool over its arena, an empty file
 /// table and next_block 36.
 void builder_init(Builder &b);

@@ -2,6 +2,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#ifdef TAV_FUZZ
+#include <csetjmp>
+#endif
+
 #include <string>
 
 #include "runtime/sys.h"
@@ -36,6 +40,14 @@ void build_environment_block(char **envp) {
     g_environment_block += '\0';
 }
 
+#ifdef TAV_FUZZ
+// A fuzzing build runs the program many times in one process, so the end
+// of the program returns to sys_start, which returns the status, instead of
+// ending the process. Nothing is flushed either way.
+std::jmp_buf g_program_end;
+int g_exit_status;
+#endif
+
 }  // namespace
 
 int sys_start(int argc, char **argv, char **envp, const SysInitStep *steps,
@@ -50,9 +62,19 @@ int sys_start(int argc, char **argv, char **envp, const SysInitStep *steps,
     // A write to a closed pipe fails with -1 like any other failed write.
     signal(SIGPIPE, SIG_IGN);
 
+#ifdef TAV_FUZZ
+    if (setjmp(g_program_end) != 0) return g_exit_status;
+#endif
     for (int i = 0; i < step_count; ++i) steps[i]();
     main_body();
     return 0;
 }
 
-void sys_exit(int status) { _exit(status); }
+void sys_exit(int status) {
+#ifdef TAV_FUZZ
+    g_exit_status = status;
+    std::longjmp(g_program_end, 1);
+#else
+    _exit(status);
+#endif
+}

@@ -133,7 +133,8 @@ int sys_start(int argc, char **argv, char **envp, const SysInitStep *steps,
               int step_count, void (*main_body)());
 
 /// Ends the program at once with the status. Nothing is flushed: no stream,
-/// no exit handler, no destructor.
+/// no exit handler, no destructor. In a fuzzing build (TAV_FUZZ) the program
+/// ends the same way but the process goes on: sys_start returns the status.
 [[noreturn]] void sys_exit(int status);
 
 /// Gives the kernel its two host locations directly: a command-line text
