@@ -12,13 +12,11 @@
 namespace {
 
 constexpr int STD_HANDLES = 3;
-constexpr int MAX_TRACKED_FD = 256;
-constexpr int FREE_RUN_TO_STOP = 8;   // closed fds in a row that end the sweep
+constexpr int TRACKED_FDS = 32;   // more than a run ever holds open at once
 
 int g_memory_file[STD_HANDLES] = {-1, -1, -1};
 int g_saved[STD_HANDLES] = {-1, -1, -1};
 int g_report_fd = 2;
-bool g_open_at_start[MAX_TRACKED_FD];
 
 [[noreturn]] void harness_failure(const char *what) {
     dprintf(g_report_fd, "fuzz harness: %s\n", what);
@@ -46,19 +44,27 @@ std::string contents_of(int fd) {
     return text;
 }
 
-// Closes what the program opened and left open: the fds that were closed
-// when the harness started. A program takes the lowest free fds, so the
-// sweep stops after a run of closed ones.
-void close_left_handles() {
-    int free_run = 0;
-    for (int fd = STD_HANDLES; fd < MAX_TRACKED_FD && free_run < FREE_RUN_TO_STOP; ++fd) {
-        if (g_open_at_start[fd]) continue;
-        if (is_open(fd)) {
-            close(fd);
-            free_run = 0;
-        } else {
-            ++free_run;
-        }
+// The fds above the lowest free one that are open now: a program opens the
+// lowest free fds, so those it leaves open are among them afterwards.
+struct FdSnapshot {
+    int lowest_free = STD_HANDLES;
+    bool open[TRACKED_FDS] = {};
+};
+
+FdSnapshot take_snapshot() {
+    FdSnapshot s;
+    s.lowest_free = fcntl(0, F_DUPFD, STD_HANDLES);
+    if (s.lowest_free < 0) harness_failure("no fd left");
+    close(s.lowest_free);
+    for (int i = 0; i < TRACKED_FDS; ++i) s.open[i] = is_open(s.lowest_free + i);
+    return s;
+}
+
+// Closes what the program opened and left open, and nothing of the fuzzer's.
+void close_left_handles(const FdSnapshot &before) {
+    for (int i = 0; i < TRACKED_FDS; ++i) {
+        int fd = before.lowest_free + i;
+        if (!before.open[i] && is_open(fd)) close(fd);
     }
 }
 
@@ -74,11 +80,11 @@ void harness_init() {
     // sanitizer report must still reach the real one.
     g_report_fd = g_saved[2];
     __sanitizer_set_report_fd(reinterpret_cast<void *>(std::intptr_t(g_report_fd)));
-    for (int fd = 0; fd < MAX_TRACKED_FD; ++fd) g_open_at_start[fd] = is_open(fd);
 }
 
 ProgramRun run_program(ProgramEntry program, const char *name, const std::vector<std::string> &args,
                        std::string_view input) {
+    FdSnapshot before = take_snapshot();
     rewind_file(g_memory_file[0], input);
     rewind_file(g_memory_file[1], {});
     rewind_file(g_memory_file[2], {});
@@ -98,7 +104,7 @@ ProgramRun run_program(ProgramEntry program, const char *name, const std::vector
     for (int h = 0; h < STD_HANDLES; ++h) {
         if (dup2(g_saved[h], h) != h) harness_failure("cannot restore a standard handle");
     }
-    close_left_handles();
+    close_left_handles(before);
     run.out = contents_of(g_memory_file[1]);
     run.err = contents_of(g_memory_file[2]);
     return run;
