@@ -96,8 +96,14 @@ void interpret(Compiler &c) {
     }
 }
 
+namespace {
+
+Compiler g_compiler;   // about 19 KB: too big for a frame
+
+}  // namespace
+
 void tavcmp_main() {
-    static Compiler c;   // about 19 KB: too big for a frame
+    Compiler &c = g_compiler;
     char line_end[3];
     compiler_init(c);
     interpret(c);

@@ -2,42 +2,66 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #ifdef TAV_FUZZ
 #include <csetjmp>
 #endif
-
-#include <string>
 
 #include "runtime/sys.h"
 
 namespace {
 
-// The host locations' texts, built once from what the process was given.
-std::string g_command_text;
-std::string g_environment_block;
+// The host locations' texts, built from what the process was given. They
+// are built again on each start, over the same memory, for programs that
+// are started more than once in one process.
+char *g_command_text = nullptr;
+char *g_environment_block = nullptr;
+
+// Takes size bytes for *text, reusing what it held. False when the host
+// has no memory left.
+bool take_memory(char *&text, std::size_t size) {
+    void *memory = std::realloc(text, size);
+    if (memory == nullptr) return false;
+    text = static_cast<char *>(memory);
+    return true;
+}
 
 // The command-line text as the original host kept it: the arguments after
 // the program's name joined by single blanks, ended by a carriage return.
 // An argument holding a blank therefore reads as two words, an empty one
-// as none.
-void build_command_text(int argc, char **argv) {
-    g_command_text.clear();
+// as none. A zero byte follows the carriage return.
+bool build_command_text(int argc, char **argv) {
+    std::size_t size = 2;   // the carriage return and the zero byte
+    for (int i = 1; i < argc; ++i) size += std::strlen(argv[i]) + 1;
+    if (!take_memory(g_command_text, size)) return false;
+    char *at = g_command_text;
     for (int i = 1; i < argc; ++i) {
-        if (i > 1) g_command_text += ' ';
-        g_command_text += argv[i];
+        if (i > 1) *at++ = ' ';
+        std::size_t length = std::strlen(argv[i]);
+        std::memcpy(at, argv[i], length);
+        at += length;
     }
-    g_command_text += '\r';
+    *at++ = '\r';
+    *at = '\0';
+    return true;
 }
 
 // NAME=value entries, each ended by a zero byte, and an empty entry.
-void build_environment_block(char **envp) {
-    g_environment_block.clear();
+bool build_environment_block(char **envp) {
+    std::size_t size = 1;
+    for (char **entry = envp; entry != nullptr && *entry != nullptr; ++entry) size += std::strlen(*entry) + 1;
+    if (!take_memory(g_environment_block, size)) return false;
+    char *at = g_environment_block;
     for (char **entry = envp; entry != nullptr && *entry != nullptr; ++entry) {
         if (**entry == '\0') continue;   // an empty entry would end the block early
-        g_environment_block += *entry;
-        g_environment_block += '\0';
+        std::size_t length = std::strlen(*entry) + 1;
+        std::memcpy(at, *entry, length);
+        at += length;
     }
-    g_environment_block += '\0';
+    *at = '\0';
+    return true;
 }
 
 #ifdef TAV_FUZZ
@@ -52,19 +76,21 @@ int g_exit_status;
 
 int sys_start(int argc, char **argv, char **envp, const SysInitStep *steps,
               int step_count, void (*main_body)()) {
-    build_command_text(argc, argv);
-    build_environment_block(envp);
-    sys_set_host(g_command_text.c_str(), g_environment_block.data());
-
-    // This host sizes a process's memory itself, so there is no resize step
-    // that could fail with "memory allocation problem".
+#ifdef TAV_FUZZ
+    if (setjmp(g_program_end) != 0) return g_exit_status;
+#endif
+    // The host sizes a process's memory itself; what can still fail is the
+    // memory for the two host texts.
+    if (!build_command_text(argc, argv) || !build_environment_block(envp)) {
+        static const char message[] = "memory allocation problem\r\n";
+        sys_write(2, message, word(sizeof message - 1));
+        sys_exit(255);
+    }
+    sys_set_host(g_command_text, g_environment_block);
 
     // A write to a closed pipe fails with -1 like any other failed write.
     signal(SIGPIPE, SIG_IGN);
 
-#ifdef TAV_FUZZ
-    if (setjmp(g_program_end) != 0) return g_exit_status;
-#endif
     for (int i = 0; i < step_count; ++i) steps[i]();
     main_body();
     return 0;
