@@ -18,6 +18,10 @@ constexpr std::size_t TOKEN_MAX = 65;          // characters of a token
 constexpr std::size_t TOKEN_SIZE = TOKEN_MAX + 1;
 constexpr std::size_t CSTACK_CELLS = 32;
 constexpr std::size_t COMPILER_BUFFER_SIZE = 1024;   // each stream's buffer
+// Slots of the name index: a power of two, more than twice the 16384 / 5
+// headers that the image can hold, so that probes stay short and a free
+// slot is always found.
+constexpr std::size_t INDEX_SLOTS = 8192;
 
 // A header's first length byte: the name's length in the low seven bits,
 // the syntax flag in bit 7.
@@ -47,6 +51,17 @@ struct Compiler {
     std::uint8_t image[IMAGE_SIZE];
     word here;                     // next free target address
     word latest;                   // link field of the newest header, or 0
+
+    // Name index (image.cpp): for each name that create_header laid, the
+    // newest header of that name. A look-up trusts it only while latest is
+    // the header it recorded last and no store has changed a link, a first
+    // length byte (its low seven bits) or a name byte of a recorded header;
+    // otherwise it walks the chain.
+    word index_slots[INDEX_SLOTS];          // header addresses, 0 for a free slot
+    word index_latest = 0;                  // the header recorded last
+    bool index_broken = false;              // a store changed a recorded header
+    std::uint8_t name_bytes[IMAGE_SIZE / 8];    // a bit per link and name byte
+    std::uint8_t length_bytes[IMAGE_SIZE / 8];  // a bit per first length byte
 
     // Image output (driver.cpp).
     Stream output;                 // handle 1, SF_WRITE only

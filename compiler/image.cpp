@@ -26,6 +26,91 @@ bool same_name(Compiler &c, word address, const char *name, word n) {
     return true;
 }
 
+// ---- Name index -----------------------------------------------------------
+//
+// A look-up walks the chain newest first, and in a full image that is some
+// hundreds of headers for every word that a body names, most of them for the
+// oldest words, the run-time words and primitives. The index finds the
+// newest header of a name in a few probes instead. It holds only headers
+// that create_header laid, and it answers for the chain only while the chain
+// is exactly those headers: latest is the one recorded last, and no store
+// has changed a byte that the walk reads. Everything else ("!" or "is" into
+// a link, a chain built by hand) falls back to the walk, with its loop and
+// address checks.
+
+bool bit_of(const std::uint8_t *bits, word address) {
+    std::size_t i = address - IMAGE_BASE;
+    return (bits[i / 8] >> (i % 8) & 1) != 0;
+}
+
+void set_bit(std::uint8_t *bits, word address) {
+    std::size_t i = address - IMAGE_BASE;
+    bits[i / 8] = std::uint8_t(bits[i / 8] | 1u << (i % 8));
+}
+
+// FNV-1a over the n bytes of the name, reduced to a slot.
+std::size_t name_slot(const char *name, word n) {
+    std::uint32_t hash = 2166136261u;
+    for (word i = 0; i < n; ++i) hash = (hash ^ std::uint8_t(name[i])) * 16777619u;
+    return hash & (INDEX_SLOTS - 1);
+}
+
+bool index_usable(const Compiler &c) {
+    return !c.index_broken && c.latest != 0 && c.latest == c.index_latest;
+}
+
+// The slot that holds the header of the name, or the free slot where it
+// belongs. Slots hold headers inside the image, so the reads are safe.
+std::size_t index_probe(Compiler &c, const char *name, word n) {
+    std::size_t slot = name_slot(name, n);
+    for (;;) {
+        word header = c.index_slots[slot];
+        if (header == 0) return slot;
+        word length = c.image[header + 2 - IMAGE_BASE] & HEADER_LENGTH_MASK;
+        if (length == n && sys_compare(&c.image[header + 3 - IMAGE_BASE], name, n) == 0) {
+            return slot;
+        }
+        slot = (slot + 1) & (INDEX_SLOTS - 1);
+    }
+}
+
+// Records the header at latest, whose link field and name create_header has
+// just laid. A chain that the index does not know (latest changed by hand)
+// breaks it; the first header of a dictionary starts it afresh.
+void index_header(Compiler &c, word link) {
+    if (link == 0) {
+        sys_fill(c.index_slots, 0, word(sizeof c.index_slots));
+        sys_fill(c.name_bytes, 0, word(sizeof c.name_bytes));
+        sys_fill(c.length_bytes, 0, word(sizeof c.length_bytes));
+        c.index_broken = false;
+    } else if (link != c.index_latest) {
+        c.index_broken = true;
+    }
+    c.index_latest = c.latest;
+    if (c.index_broken) return;
+    word header = c.latest;
+    word n = c.image[header + 2 - IMAGE_BASE] & HEADER_LENGTH_MASK;
+    const char *name = reinterpret_cast<const char *>(&c.image[header + 3 - IMAGE_BASE]);
+    c.index_slots[index_probe(c, name, n)] = header;
+    set_bit(c.name_bytes, header);
+    set_bit(c.name_bytes, to_word(header + 1));
+    set_bit(c.length_bytes, to_word(header + 2));
+    for (word i = 0; i < n; ++i) set_bit(c.name_bytes, to_word(header + 3 + i));
+}
+
+// Called before a store writes value at an address inside the image: a
+// change that the walk would see breaks the index. The syntax flag, bit 7
+// of a first length byte, is not such a change.
+void index_store(Compiler &c, word address, word value) {
+    if (c.index_broken) return;
+    std::uint8_t old = c.image[address - IMAGE_BASE];
+    std::uint8_t changed = std::uint8_t(old ^ (value & 0xFF));
+    if (bit_of(c.name_bytes, address) && changed != 0) c.index_broken = true;
+    if (bit_of(c.length_bytes, address) && (changed & HEADER_LENGTH_MASK) != 0) {
+        c.index_broken = true;
+    }
+}
+
 }  // namespace
 
 void emit_byte(Compiler &c, word value) {
@@ -57,19 +142,24 @@ word fetch_word(Compiler &c, word address) {
 }
 
 void store_byte(Compiler &c, word address, word value) {
-    c.image[image_index(c, address)] = std::uint8_t(value & 0xFF);
+    std::size_t index = image_index(c, address);
+    index_store(c, address, value);
+    c.image[index] = std::uint8_t(value & 0xFF);
 }
 
 void store_word(Compiler &c, word address, word value) {
     // Both bytes are checked before either is written.
     std::size_t low = image_index(c, address);
     std::size_t high = image_index(c, to_word(address + 1));
+    index_store(c, address, value);
+    index_store(c, to_word(address + 1), value >> 8);
     c.image[low] = std::uint8_t(value & 0xFF);
     c.image[high] = std::uint8_t(value >> 8);
 }
 
 void create_header(Compiler &c) {
-    emit_word(c, c.latest);
+    word link = c.latest;
+    emit_word(c, link);
     c.latest = to_word(c.here - 2);
     // At the end of the input token still holds the defining word, which
     // must not become the name.
@@ -78,11 +168,19 @@ void create_header(Compiler &c) {
     emit_byte(c, n);
     emit_string(c, c.token);
     emit_byte(c, n);
+    index_header(c, link);
     next_token(c, 0);
 }
 
 word find_word(Compiler &c, const char *name, bool want_code) {
     word n = word(str_length(name));
+    if (index_usable(c)) {
+        // A name longer than any header's is in no slot.
+        if (n > TOKEN_MAX) return 0;
+        word header = c.index_slots[index_probe(c, name, n)];
+        if (header == 0) return 0;
+        return want_code ? to_word(header + n + 4) : header;
+    }
     word visited = 0;
     for (word header = c.latest; header != 0; header = fetch_word(c, header)) {
         // "!" and "is" can point a link back into the chain.

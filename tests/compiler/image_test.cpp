@@ -1,5 +1,6 @@
 // The target image, headers and look-up by name.
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -111,16 +112,20 @@ TEST(Dictionary, MissingNameAtTheEndOfTheInput) {
 
 // Five headers named Dup, dup, a, a and sy, each with one byte of body: every
 // create_header reads a name and the "." after it.
-struct FiveHeaders : ::testing::Test {
-    SourceFixture f{"Dup . dup . a . a . sy ."};
-    word headers[5] = {};
-    void SetUp() override {
-        for (word &h : headers) {
-            h = f.c.here;
-            create_header(f.c);
-            emit_byte(f.c, 0x90);
-        }
+constexpr const char *FIVE_NAMES = "Dup . dup . a . a . sy .";
+
+void lay_five_headers(SourceFixture &f, word (&headers)[5]) {
+    for (word &h : headers) {
+        h = f.c.here;
+        create_header(f.c);
+        emit_byte(f.c, 0x90);
     }
+}
+
+struct FiveHeaders : ::testing::Test {
+    SourceFixture f{FIVE_NAMES};
+    word headers[5] = {};
+    void SetUp() override { lay_five_headers(f, headers); }
 };
 
 TEST_F(FiveHeaders, LooksUpNewestFirstAndCaseSensitive) {
@@ -142,6 +147,40 @@ TEST_F(FiveHeaders, SyntaxFlagIsIgnoredByLookUp) {
     EXPECT_EQ(0x82, fetch_byte(f.c, length_byte));
     EXPECT_EQ(headers[4], find_word(f.c, "sy", false));
     EXPECT_EQ(to_word(headers[4] + 6), find_word(f.c, "sy", true));   // not + 0x80
+}
+
+// Look-up reads the chain as it stands after "!" or "is" changed a link, a
+// length or a name, however it finds names.
+TEST(Dictionary, StoresIntoHeadersAreSeenByLookUp) {
+    struct Find { const char *name; int header; };   // header -1: not found
+    struct Case {
+        const char *what;
+        int header;
+        word offset;
+        bool cell;
+        word value;
+        std::vector<Find> finds;
+    };
+    const Case cases[] = {
+        {"dup renamed Dup", 1, 3, false, 'D', {{"dup", -1}, {"Dup", 1}, {"a", 3}}},
+        {"the same byte again", 1, 3, false, 'd', {{"dup", 1}, {"Dup", 0}}},
+        {"sy shortened to s", 4, 2, false, 0x01, {{"s", 4}, {"sy", -1}}},
+        {"the syntax flag", 4, 2, false, 0x82, {{"sy", 4}}},
+        {"length and name as one cell", 3, 2, true, 0x6201, {{"b", 3}, {"a", 2}}},
+        {"the chain cut", 3, 0, true, 0, {{"a", 3}, {"dup", -1}, {"Dup", -1}, {"sy", 4}}},
+        {"a link past a header", 4, 0, true, 0x500, {{"a", -1}, {"Dup", 0}, {"dup", -1}}},
+    };
+    for (const Case &k : cases) {
+        SourceFixture f(FIVE_NAMES);
+        word headers[5] = {};
+        lay_five_headers(f, headers);
+        word address = to_word(headers[k.header] + k.offset);
+        if (k.cell) store_word(f.c, address, k.value); else store_byte(f.c, address, k.value);
+        for (const Find &find : k.finds) {
+            word want = find.header < 0 ? 0 : headers[find.header];
+            EXPECT_EQ(want, find_word(f.c, find.name, false)) << k.what << ": " << find.name;
+        }
+    }
 }
 
 TEST_F(FiveHeaders, LinkPointingBackIntoTheChainStopsTheWalk) {
