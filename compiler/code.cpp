@@ -13,7 +13,10 @@ sword hex_digit(char ch) {
     return -1;
 }
 
-bool is(const Compiler &c, const char *text) { return str_compare(c.token, text) == 0; }
+// The first byte settles most tests without measuring both texts.
+bool is(const Compiler &c, const char *text) {
+    return c.token[0] == text[0] && str_compare(c.token, text) == 0;
+}
 
 void emit_next(Compiler &c) {
     for (std::uint8_t b : NEXT_SEQUENCE) emit_byte(c, b);

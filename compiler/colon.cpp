@@ -24,7 +24,10 @@ constexpr StringWord STRING_WORDS[] = {
     {"s\"", "(s\")"},
 };
 
-bool is(const Compiler &c, const char *text) { return str_compare(c.token, text) == 0; }
+// The first byte settles most tests without measuring both texts.
+bool is(const Compiler &c, const char *text) {
+    return c.token[0] == text[0] && str_compare(c.token, text) == 0;
+}
 
 // Reads the token that a compiler word takes as its operand. At the end of
 // the input there is none, and token would still hold the compiler word.
