@@ -48,20 +48,20 @@ void mark_block(std::uint8_t *bitmap, word block) {
     bitmap[block / 8] = std::uint8_t(bitmap[block / 8] | (1u << (block % 8)));
 }
 
-long copy_raw(Builder &b, const char *name) {
+long copy_raw(Builder &b, const char *name, long position, word limit) {
     sword handle = sys_open(name, SYS_OPEN_READ);
     if (handle < 0) report_fatal("no such file: %s", {name});
     std::uint8_t chunk[RAW_CHUNK];
-    long total = 0;
     for (;;) {
         sword got = sys_read(handle, chunk, RAW_CHUNK);
         if (got < 0) report_fatal("read error: %s", {name});
         if (got == 0) break;
-        total += got;
+        position += got;
         put_bytes(b, chunk, word(got));
+        if (position > long(limit)) report_fatal("limit check (lim=%d)", {int(limit)});
     }
     sys_close(handle);
-    return total;
+    return position;
 }
 
 long pad_to(Builder &b, long position, word limit, word fill) {
@@ -91,10 +91,10 @@ void build_image(Builder &b) {
         add_file(b, name);
     }
 
-    long first = copy_raw(b, "tb1440");
-    first += copy_raw(b, "tavimage");
+    long first = copy_raw(b, "tb1440", 0, FIRST_SYSTEM_AREA);
+    first = copy_raw(b, "tavimage", first, FIRST_SYSTEM_AREA);
     pad_to(b, first, FIRST_SYSTEM_AREA, 0x00);
-    pad_to(b, copy_raw(b, "tavimage"), SECOND_SYSTEM_AREA, 0x00);
+    pad_to(b, copy_raw(b, "tavimage", 0, SECOND_SYSTEM_AREA), SECOND_SYSTEM_AREA, 0x00);
 
     write_bitmap(b);
 

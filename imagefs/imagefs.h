@@ -85,9 +85,12 @@ int tavfs_run(int argc, char **argv, char **envp);
 /// table and next_block 36.
 void builder_init(Builder &b);
 
-/// Copies every byte of the named file to image_out and returns how many
-/// there were. A file that cannot be opened or read stops the run.
-long copy_raw(Builder &b, const char *name);
+/// Copies every byte of the named file to image_out and returns position
+/// plus how many there were, counted in an area of limit bytes. A file that
+/// cannot be opened or read stops the run, and so does one that takes the
+/// count past the limit: "limit check (lim=%d)" as soon as it does, so that
+/// an endless file ends the run too.
+long copy_raw(Builder &b, const char *name, long position, word limit);
 
 /// Puts fill until position reaches limit, the size of the area counted
 /// from its first byte. Content already past the limit stops the run with
@@ -113,8 +116,10 @@ word add_file(Builder &b, const char *name);
 /// Returns 0.
 word write_file_blocks(Builder &b, const FileEntry &e);
 
-/// Writes every line of the initialisation file as a text line and returns
-/// 64 times their number, a whole count that the caller's pad_to checks.
+/// Writes the lines of the initialisation file as text lines and returns
+/// 64 times their number, a count that the caller's pad_to checks. Reading
+/// stops after the first line that cannot fit the block, so that the check
+/// refuses an endless file too.
 long write_init_block(Builder &b, const char *name);
 
 /// Puts text (up to its zero byte), then blanks up to 64 characters. Longer

@@ -167,11 +167,12 @@ long write_init_block(Builder &b, const char *name) {
     Stream s;
     std::uint8_t buffer[INIT_BUFFER_SIZE];
     open_input(s, name, buffer, INIT_BUFFER_SIZE, "no such file: %s");
-    // A whole byte count: however many lines the file holds, the caller's
-    // pad_to sees them all and refuses what does not fit the block.
+    // The block holds the title line and 15 text lines. One line more is
+    // enough for the caller's pad_to to refuse the file, so reading stops
+    // there: a file that never ends cannot keep the run going.
     long result = 0;
     char piece[INIT_LINE_READ];
-    for (;;) {
+    while (LINE_CHARS + result <= long(BLOCK_SIZE)) {
         sword n = stream_read_line(s, piece, INIT_LINE_READ);
         if (stream_at_end(s)) {
             if (stream_read_failed(s)) report_fatal("read error: %s", {name});

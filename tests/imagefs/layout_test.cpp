@@ -216,11 +216,52 @@ TEST(TavfsInitBlock, SixteenLinesDoNotFit) {
         SCOPED_TRACE(extra);
         std::vector<std::string> lines = numbered("line", 15 + extra);
         t.write("init", joined(lines));
-        // Every line goes to the output buffer before the block is checked,
-        // so the buffers that they fill are on standard output.
+        // Lines go to the output buffer up to the first that does not
+        // fit, and the buffers that they fill are on standard output.
         std::string put = before + line64("( initialization block )");
-        for (const std::string &l : lines) put += line64(l);
+        for (int i = 0; i < 16; ++i) put += line64(lines[std::size_t(i)]);
         expect_run(t.run({"init"}), flushed(put), fatal("limit check (lim=1024)"), 1);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// An input that never ends is refused as soon as it passes its area, with
+// the message that a file just too long gets; the output holds the buffers
+// filled until then.
+struct EndlessCase {
+    const char *name;
+    const char *endless_file;   // made a link to /dev/zero
+    const char *init_name;
+    std::size_t zero_bytes_put; // after tb1440 (after the bitmap for the init file)
+    const char *message;
+};
+
+const EndlessCase endless_cases[] = {
+    {"tb1440", "tb1440", "init", 18 * 1024, "limit check (lim=17408)"},
+    {"tavimage", "tavimage", "init", 17 * 1024, "limit check (lim=17408)"},
+    {"initialisation file", nullptr, "/dev/zero", 0, "limit check (lim=1024)"},
+};
+
+TEST(TavfsFailures, EndlessInputFilesAreRefused) {
+    for (const EndlessCase &c : endless_cases) {
+        SCOPED_TRACE(c.name);
+        Tavfs t;
+        t.write("init", "");
+        std::string put;
+        if (c.endless_file != nullptr) {
+            std::string link = t.dir.file(c.endless_file);
+            unlink(link.c_str());
+            ASSERT_EQ(symlink("/dev/zero", link.c_str()), 0);
+            put = (std::string(c.endless_file) == "tb1440" ? "" : t.tb1440) + std::string(c.zero_bytes_put, '\0');
+        } else {
+            // The empty pieces of zero bytes are blank lines; the 16th does not fit.
+            put = t.image({}, {}).substr(0, 34 * BLOCK) + line64("( initialization block )");
+            for (int i = 0; i < 16; ++i) put += line64("");
+        }
+        expect_run(t.run({c.init_name}), flushed(put), fatal(c.message), 1);
     }
 }
 
