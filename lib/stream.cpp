@@ -25,6 +25,24 @@ sword put_byte(Stream &s, std::uint8_t byte) {
     return store(s, byte);
 }
 
+// Moves up to want bytes of the buffered input to out in one run, where no
+// byte is dropped; in line mode the run ends with the first LF, and
+// line_ended tells that it did. Returns the number moved.
+sword take_run(Stream &s, std::uint8_t *out, sword want, bool line_mode, bool &line_ended) {
+    sword run = sword(s.count - s.position);
+    if (run > want) run = want;
+    if (line_mode) {
+        sword lf = sys_find(s.buffer + s.position, LF, word(run));
+        if (lf >= 0) {
+            run = sword(lf + 1);
+            line_ended = true;
+        }
+    }
+    sys_move(out, s.buffer + s.position, word(run));
+    s.position = sword(s.position + run);
+    return run;
+}
+
 }  // namespace
 
 void stream_module_init() {}
@@ -89,8 +107,23 @@ sword stream_write(Stream &s, const void *data, sword n) {
     s.flags |= SF_WRITTEN;
     if (n <= 0) return 0;
     const auto *bytes = static_cast<const std::uint8_t *>(data);
-    for (sword i = 0; i < n; ++i) {
-        if (put_byte(s, bytes[i]) < 0) return STREAM_FAIL;
+    if (has(s, SF_ADD_CR)) {
+        for (sword i = 0; i < n; ++i) {
+            if (put_byte(s, bytes[i]) < 0) return STREAM_FAIL;
+        }
+        return n;
+    }
+    // Without line ends to add, the bytes go in as runs that fill the
+    // buffer; a full buffer is still written only when another byte must go
+    // in, so the writes are those of putting one byte at a time.
+    sword done = 0;
+    while (done < n) {
+        if (s.position >= s.size && stream_flush(s) < 0) return STREAM_FAIL;
+        sword run = sword(s.size - s.position);
+        if (run > n - done) run = sword(n - done);
+        sys_move(s.buffer + s.position, bytes + done, word(run));
+        s.position = sword(s.position + run);
+        done = sword(done + run);
     }
     return n;
 }
@@ -131,9 +164,15 @@ sword stream_read(Stream &s, void *buffer, sword max, bool line_mode) {
     sword stored = 0;
     while (stored < limit) {
         if (s.position >= s.count && stream_fill(s) < 1) break;
+        if (!has(s, SF_SKIP_CR)) {
+            bool line_ended = false;
+            stored = sword(stored + take_run(s, out + stored, sword(limit - stored), line_mode, line_ended));
+            if (line_ended) break;
+            continue;
+        }
         std::uint8_t byte = s.buffer[s.position];
         ++s.position;
-        if (byte == CR && has(s, SF_SKIP_CR)) continue;
+        if (byte == CR) continue;
         out[stored] = byte;
         ++stored;
         if (line_mode && byte == LF) break;
