@@ -40,8 +40,12 @@ void put_bytes(Builder &b, const void *data, word n) {
     if (stream_write(b.image_out, data, sword(n)) < 0) report_fatal("write error on standard output");
 }
 
-void put_byte(Builder &b, word byte) {
-    if (stream_put(b.image_out, sword(byte & 0xFF)) < 0) report_fatal("write error on standard output");
+void put_fill(Builder &b, word fill, long count) {
+    std::uint8_t run[LINE_CHARS];
+    sys_fill(run, fill, word(sizeof run));
+    for (; count > 0; count -= long(sizeof run)) {
+        put_bytes(b, run, word(count < long(sizeof run) ? count : long(sizeof run)));
+    }
 }
 
 void mark_block(std::uint8_t *bitmap, word block) {
@@ -68,7 +72,7 @@ long pad_to(Builder &b, long position, word limit, word fill) {
     // A whole byte count, so that no input is large enough to wrap past
     // the limit.
     if (position > long(limit)) report_fatal("limit check (lim=%d)", {int(limit)});
-    for (; position < long(limit); ++position) put_byte(b, fill);
+    put_fill(b, fill, long(limit) - position);
     return 0;
 }
 

@@ -100,9 +100,10 @@ long pad_to(Builder &b, long position, word limit, word fill);
 /// Sets the bit of block: bit (block mod 8) of byte (block div 8).
 void mark_block(std::uint8_t *bitmap, word block);
 
-/// Puts bytes or one byte to image_out; a failed write stops the run.
+/// Puts bytes, or count copies of the low byte of fill, to image_out; a
+/// failed write stops the run.
 void put_bytes(Builder &b, const void *data, word n);
-void put_byte(Builder &b, word byte);
+void put_fill(Builder &b, word fill, long count);
 
 // ---- Text files and text blocks (text.cpp) -----------------------------
 

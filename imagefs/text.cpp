@@ -61,10 +61,6 @@ FileEntry *new_entry(Builder &b, const char *name, word block_count) {
                                  b.next_block, block_count, 0};
 }
 
-void put_blanks(Builder &b, word n) {
-    for (word i = 0; i < n; ++i) put_byte(b, ' ');
-}
-
 // Formats one line through a buffer of 64 characters and a zero byte, so
 // that a long name cuts the line after 64 characters.
 void put_cut_line(Builder &b, const char *format, const FormatArgs &args) {
@@ -86,7 +82,7 @@ const char *entry_file_name(const Builder &b, const FileEntry &e) {
 word put_line64(Builder &b, const char *text) {
     word length = word(str_length(text));
     put_bytes(b, text, length);
-    if (length < LINE_CHARS) put_blanks(b, word(LINE_CHARS - length));
+    if (length < LINE_CHARS) put_fill(b, ' ', LINE_CHARS - length);
     return 0;
 }
 
@@ -158,7 +154,7 @@ word write_file_blocks(Builder &b, const FileEntry &e) {
         ++lines;
     }
     if (index != e.block_count) report_changed(name);
-    for (; lines % LINES_PER_BLOCK != 0; ++lines) put_blanks(b, LINE_CHARS);
+    for (; lines % LINES_PER_BLOCK != 0; ++lines) put_fill(b, ' ', LINE_CHARS);
     stream_close(s);
     return 0;
 }
