@@ -13,10 +13,7 @@ sword hex_digit(char ch) {
     return -1;
 }
 
-// The first byte settles most tests without measuring both texts.
-bool is(const Compiler &c, const char *text) {
-    return c.token[0] == text[0] && str_compare(c.token, text) == 0;
-}
+bool is(const Compiler &c, const char *text) { return same_text(c.token, text); }
 
 void emit_next(Compiler &c) {
     for (std::uint8_t b : NEXT_SEQUENCE) emit_byte(c, b);

@@ -24,10 +24,7 @@ constexpr StringWord STRING_WORDS[] = {
     {"s\"", "(s\")"},
 };
 
-// The first byte settles most tests without measuring both texts.
-bool is(const Compiler &c, const char *text) {
-    return c.token[0] == text[0] && str_compare(c.token, text) == 0;
-}
+bool is(const Compiler &c, const char *text) { return same_text(c.token, text); }
 
 // Reads the token that a compiler word takes as its operand. At the end of
 // the input there is none, and token would still hold the compiler word.

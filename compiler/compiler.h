@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "lib/fmt.h"
+#include "lib/str.h"
 #include "lib/stream.h"
 #include "runtime/sys.h"
 
@@ -100,6 +101,12 @@ const char *next_token(Compiler &c, char delimiter);
 /// Skips the source up to and including the delimiter, counting line feeds,
 /// then reads the following token. "EOF in comment" at the end of the input.
 void skip_to(Compiler &c, char delimiter);
+
+/// True when token and text are the same text. The first byte settles most
+/// of the tests that every token goes through, without measuring both.
+inline bool same_text(const char *token, const char *text) {
+    return token[0] == text[0] && str_compare(token, text) == 0;
+}
 
 /// True when text is made of decimal digits only (the empty text included);
 /// the value, modulo 65536, is stored at *value. False stores nothing.

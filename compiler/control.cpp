@@ -38,8 +38,7 @@ constexpr ControlWord CONTROL_WORDS[] = {
 
 ControlHandler find_control_word(const char *text) {
     for (const ControlWord &w : CONTROL_WORDS) {
-        // The first byte settles most tests without measuring both texts.
-        if (text[0] == w.name[0] && str_compare(text, w.name) == 0) return w.handler;
+        if (same_text(text, w.name)) return w.handler;
     }
     return nullptr;
 }

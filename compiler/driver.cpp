@@ -59,7 +59,7 @@ bool matches(const TopWord &w, const char *token) {
         word ignored = 0;
         return parse_decimal(token, &ignored);
     }
-    return str_compare(token, w.name) == 0;
+    return same_text(token, w.name);
 }
 
 // The handler for the token: a fixed word, else the naming of a word.
