@@ -1,4 +1,8 @@
 // The target image, the header chain and look-up by name.
+#ifdef TAV_FUZZ
+#include <cstdlib>
+#endif
+
 #include "compiler/compiler.h"
 #include "lib/str.h"
 
@@ -172,15 +176,10 @@ void create_header(Compiler &c) {
     next_token(c, 0);
 }
 
-word find_word(Compiler &c, const char *name, bool want_code) {
-    word n = word(str_length(name));
-    if (index_usable(c)) {
-        // A name longer than any header's is in no slot.
-        if (n > TOKEN_MAX) return 0;
-        word header = c.index_slots[index_probe(c, name, n)];
-        if (header == 0) return 0;
-        return want_code ? to_word(header + n + 4) : header;
-    }
+namespace {
+
+// The look-up that the design describes: the chain, newest first.
+word walk_chain(Compiler &c, const char *name, word n, bool want_code) {
     word visited = 0;
     for (word header = c.latest; header != 0; header = fetch_word(c, header)) {
         // "!" and "is" can point a link back into the chain.
@@ -191,6 +190,27 @@ word find_word(Compiler &c, const char *name, bool want_code) {
         }
     }
     return 0;
+}
+
+word index_find(Compiler &c, const char *name, word n, bool want_code) {
+    // A name longer than any header's is in no slot.
+    if (n > TOKEN_MAX) return 0;
+    word header = c.index_slots[index_probe(c, name, n)];
+    if (header == 0) return 0;
+    return want_code ? to_word(header + n + 4) : header;
+}
+
+}  // namespace
+
+word find_word(Compiler &c, const char *name, bool want_code) {
+    word n = word(str_length(name));
+    if (!index_usable(c)) return walk_chain(c, name, n, want_code);
+    word found = index_find(c, name, n, want_code);
+#ifdef TAV_FUZZ
+    // The fuzzing build holds every answer of the index against the walk's.
+    if (found != walk_chain(c, name, n, want_code)) std::abort();
+#endif
+    return found;
 }
 
 word require_word(Compiler &c, const char *name, bool want_code) {
