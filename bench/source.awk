@@ -14,7 +14,7 @@
 
 BEGIN {
     seed = 20261222
-    split("cursor screen line row col attr key disk track sector block " \
+    noun_count = split("cursor screen line row col attr key disk track sector block " \
           "buffer token word name dict stack heap list node link head " \
           "tail count index limit base port timer tick vector page file " \
           "text char digit number string field record queue slot entry " \
@@ -25,19 +25,13 @@ BEGIN {
           "value input output device drive cylinder boot loader kernel task " \
           "lock delay retry message prompt echo history command parser " \
           "scanner vocab context order search marker fence", nouns, " ")
-    noun_count = 0
-    for (k in nouns) noun_count++
-    split("read write fetch store find scan skip emit init clear fill move " \
+    verb_count = split("read write fetch store find scan skip emit init clear fill move " \
           "copy flush load save open close show print parse check test set " \
           "get reset step wait push pop add sub compare match lookup insert " \
           "delete append update refresh draw erase scroll home mark enable " \
           "disable start stop run halt resume select toggle", verbs, " ")
-    verb_count = 0
-    for (k in verbs) verb_count++
-    split("the of a to and is in for block line next word buffer disk " \
+    talk_count = split("the of a to and is in for block line next word buffer disk " \
           "error ready done empty full not found ok bad key name", talk, " ")
-    talk_count = 0
-    for (k in talk) talk_count++
 
     last_word = "boot"   # the newest word when there are no modules
     prelude()

@@ -6,13 +6,11 @@
 #   awk -v blocks=N -v seed=S -v title=NAME -f text.awk > NAME
 
 BEGIN {
-    split(": ; if then else begin until again while repeat do loop for " \
+    vocab_count = split(": ; if then else begin until again while repeat do loop for " \
           "next dup drop swap over @ ! c@ c! + - * and or 0= = < emit " \
           "type cr key block load buffer here allot , c, var const " \
           "cursor row col line screen disk track sector token word name " \
           "count index limit base status flag mode table entry ( \\", vocab, " ")
-    vocab_count = 0
-    for (k in vocab) vocab_count++
 
     # The last block holds 1 to 15 lines, so the file needs exactly
     # `blocks` blocks.
