@@ -8,6 +8,8 @@
 
 namespace {
 
+Compiler g_compiler;   // about 40 KB with the name index: too big for a frame
+
 void comment_line(Compiler &c) { skip_to(c, '\n'); }
 
 void comment_paren(Compiler &c) { skip_to(c, ')'); }
@@ -95,12 +97,6 @@ void interpret(Compiler &c) {
         report_error(c, "cannot write the image to standard output");
     }
 }
-
-namespace {
-
-Compiler g_compiler;   // about 19 KB: too big for a frame
-
-}  // namespace
 
 void tavcmp_main() {
     Compiler &c = g_compiler;
