@@ -197,3 +197,5 @@ word sys_move_words(sword count, word, void *a, void *b) {
     }
     return 0;
 }
+
+bool sys_is_terminal(sword handle) { return isatty(handle) == 1; }

@@ -117,6 +117,12 @@ sword sys_rename(const char *old_name, const char *new_name);
 /// last and does not allow for overlap. x is not read. Returns 0.
 word sys_move_words(sword count, word x, void *a, void *b);
 
+// ---- Host queries beyond the sixteen services ---------------------------
+
+/// True when the handle is open on a terminal, false otherwise (also for a
+/// handle that is not open).
+bool sys_is_terminal(sword handle);
+
 // ---- Start-up and the end of the program -------------------------------
 
 /// A library module's init step, run once before the main body.
