@@ -12,7 +12,7 @@ constexpr word RAW_CHUNK = 1024;   // tb1440 and tavimage go through one such bu
 // Fetches command-line word n into buffer (NAME_SIZE bytes). Returns its
 // length, or -1 when there is no word n. A word that sys_arg had to cut
 // would name another file, so it stops the run.
-sword fetch_word(sword n, char *buffer) {
+sword command_word(sword n, char *buffer) {
     sword length = sys_arg(n, buffer, NAME_SIZE);
     if (length == sword(NAME_SIZE)) report_fatal("file name too long (word %d)", {int(n)});
     return length;
@@ -21,8 +21,8 @@ sword fetch_word(sword n, char *buffer) {
 void write_bitmap(Builder &b) {
     sys_fill(b.bitmap, 0, BLOCK_SIZE);
     word in_use = b.next_block;   // 36 + T
-    for (word block = 0; block < in_use; ++block) mark_block(b.bitmap, block);
-    for (word block = DISK_BLOCKS; block < BITMAP_BLOCKS; ++block) mark_block(b.bitmap, block);
+    for (word block = 0; block < in_use; ++block) disk_mark_block(b.bitmap, block);
+    for (word block = DISK_BLOCKS; block < BITMAP_BLOCKS; ++block) disk_mark_block(b.bitmap, block);
     put_bytes(b, b.bitmap, BLOCK_SIZE);
 }
 
@@ -48,10 +48,6 @@ void put_fill(Builder &b, word fill, long count) {
     }
 }
 
-void mark_block(std::uint8_t *bitmap, word block) {
-    bitmap[block / 8] = std::uint8_t(bitmap[block / 8] | (1u << (block % 8)));
-}
-
 long copy_raw(Builder &b, const char *name, long position, word limit) {
     sword handle = sys_open(name, SYS_OPEN_READ);
     if (handle < 0) report_fatal("no such file: %s", {name});
@@ -68,12 +64,11 @@ long copy_raw(Builder &b, const char *name, long position, word limit) {
     return position;
 }
 
-long pad_to(Builder &b, long position, word limit, word fill) {
+void pad_to(Builder &b, long position, word limit, word fill) {
     // A whole byte count, so that no input is large enough to wrap past
     // the limit.
     if (position > long(limit)) report_fatal("limit check (lim=%d)", {int(limit)});
     put_fill(b, fill, long(limit) - position);
-    return 0;
 }
 
 void builder_init(Builder &b) {
@@ -86,12 +81,12 @@ void builder_init(Builder &b) {
 void build_image(Builder &b) {
     builder_init(b);
 
-    if (fetch_word(1, b.init_name) < 1) report_fatal("no init block");
+    if (command_word(1, b.init_name) < 1) report_fatal("no init block");
 
     // The first pass over every text file; standard output stays empty.
     for (sword n = 2;; ++n) {
         char name[NAME_SIZE];
-        if (fetch_word(n, name) < 0) break;
+        if (command_word(n, name) < 0) break;
         add_file(b, name);
     }
 
@@ -102,11 +97,11 @@ void build_image(Builder &b) {
 
     write_bitmap(b);
 
-    put_line64(b, "( initialization block )");
+    put_line64(b, DISK_INIT_TITLE);
     long init_bytes = write_init_block(b, b.init_name);
     pad_to(b, long(LINE_CHARS) + init_bytes, BLOCK_SIZE, ' ');
 
-    put_line64(b, "(l 00000 00000 table of contents )");
+    put_line64(b, DISK_TOC_TITLE);
     for (word i = 0; i < b.file_count; ++i) put_toc_line(b, *b.files[i]);
     pad_to(b, long(LINE_CHARS) * (1 + b.file_count), BLOCK_SIZE, ' ');
 

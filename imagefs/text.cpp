@@ -61,14 +61,6 @@ FileEntry *new_entry(Builder &b, const char *name, word block_count) {
                                  b.next_block, block_count, 0};
 }
 
-// Formats one line through a buffer of 64 characters and a zero byte, so
-// that a long name cuts the line after 64 characters.
-void put_cut_line(Builder &b, const char *format, const FormatArgs &args) {
-    char line[LINE_CHARS + 1];
-    format_text(line, sizeof line, format, args);
-    put_line64(b, line);
-}
-
 }  // namespace
 
 const char *entry_display_name(const Builder &b, const FileEntry &e) {
@@ -87,7 +79,7 @@ word put_line64(Builder &b, const char *text) {
 }
 
 void put_toc_line(Builder &b, const FileEntry &e) {
-    put_cut_line(b, "%5d const %30s%22s", {int(e.first_block), entry_display_name(b, e), ""});
+    put_line64(b, disk_toc_line(e.first_block, entry_display_name(b, e)).text);
 }
 
 word add_file(Builder &b, const char *name) {
@@ -143,7 +135,7 @@ word write_file_blocks(Builder &b, const FileEntry &e) {
             ++index;
             if (index > e.block_count) report_changed(name);
             if (index == e.block_count) next = 0;
-            put_cut_line(b, "(l %5:0d %5:0d %s )", {int(previous), int(next), display});
+            put_line64(b, disk_header_line(previous, next, display).text);
             previous = current;
             current = next;
             next = word(next + 1);
