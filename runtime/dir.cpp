@@ -4,6 +4,7 @@
 #include "runtime/dir.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@ namespace {
 
 constexpr mode_t FOLDER_MODE = 0777;   // the umask takes its share
 constexpr mode_t FILE_MODE = 0666;
+constexpr std::size_t PATH_BYTES = 4096;   // the longest folder path taken, its zero byte included
 
 int open_retrying(int folder, const char *name, int flags, mode_t mode) {
     int fd;
@@ -38,7 +40,20 @@ sword folder_at(int folder, const char *name, int extra) {
 
 }  // namespace
 
-sword dir_open(const char *path) { return folder_at(AT_FDCWD, path, 0); }
+sword dir_open(const char *path) {
+    // Every folder above path, each prefix up to a "/", made where missing.
+    char prefix[PATH_BYTES];
+    std::size_t length = 0;
+    for (; path[length] != '\0'; ++length) {
+        if (length + 1 >= sizeof prefix) return SYS_FAIL;
+        if (path[length] == '/' && length > 0) {
+            prefix[length] = '\0';
+            if (mkdir(prefix, FOLDER_MODE) != 0 && errno != EEXIST) return SYS_FAIL;
+        }
+        prefix[length] = path[length];
+    }
+    return folder_at(AT_FDCWD, path, 0);
+}
 
 sword dir_open_at(sword folder, const char *name) { return folder_at(folder, name, O_NOFOLLOW); }
 

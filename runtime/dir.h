@@ -6,8 +6,8 @@
 
 #include "runtime/sys.h"
 
-/// Opens the folder at path, making it first when it does not exist, and
-/// returns its handle, or -1. The path is the caller's own choice and is
+/// Opens the folder at path, making it and the folders above it first where
+/// they do not exist, and returns its handle, or -1. The path is the caller's own choice and is
 /// followed as the host resolves it.
 sword dir_open(const char *path);
 
