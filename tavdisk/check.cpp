@@ -7,7 +7,7 @@
 namespace {
 
 constexpr word NO_OWNER = 0xFFFF;
-constexpr word PROBLEM_SIZE = 128;   // the text of one problem: a message and up to two names
+constexpr word PROBLEM_SIZE = 160;   // the text of one problem: a message and up to two names of 64
 
 struct Checker {
     Tavdisk *t;

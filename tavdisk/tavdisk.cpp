@@ -10,7 +10,7 @@
 namespace {
 
 constexpr word READ_CHUNK = 0x4000;      // one sys_read; below its 32767-byte limit
-constexpr word OUTPUT_LINE_SIZE = 160;   // a list or check line: numbers and a name of 64
+constexpr word OUTPUT_LINE_SIZE = 192;   // a list line, or a check line: "block N: " and a problem
 constexpr word PATH_SIZE = LINE_CHARS + 1;
 constexpr word EXIT_USAGE = 2;
 
