@@ -166,7 +166,7 @@ std::string work_folder(const char *prefix, int &fd) {
     return w.path;
 }
 
-void clear_folder(int folder) {
+std::vector<std::string> folder_names(int folder) {
     int fd = fcntl(folder, F_DUPFD_CLOEXEC, STD_HANDLES);
     DIR *dir = fd < 0 ? nullptr : fdopendir(fd);
     if (dir == nullptr) harness_failure("cannot read a work folder");
@@ -177,7 +177,11 @@ void clear_folder(int folder) {
         if (name != "." && name != "..") names.push_back(name);
     }
     closedir(dir);
-    for (const std::string &name : names) {
+    return names;
+}
+
+void clear_folder(int folder) {
+    for (const std::string &name : folder_names(folder)) {
         struct stat st;
         if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISDIR(st.st_mode)) {

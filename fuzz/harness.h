@@ -44,6 +44,9 @@ std::string last_line(const std::string &err);
 /// (for fchdir) is stored in fd.
 std::string work_folder(const char *prefix, int &fd);
 
+/// The names in the folder of the handle, "." and ".." left out.
+std::vector<std::string> folder_names(int folder);
+
 /// Removes everything inside the folder of the handle, folders included;
 /// no symbolic link is followed.
 void clear_folder(int folder);

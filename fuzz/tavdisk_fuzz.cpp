@@ -14,7 +14,6 @@
 // messages, check's problem lines and summary, one "FIRST COUNT NAME" line
 // per entry of list, cat's lines without trailing blanks and with nothing
 // after its last line of text, and no failure of cat on a sound image.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,13 +133,7 @@ void check_cat(const ProgramRun &run, bool sound) {
 // Nothing but folders and regular files under the folder, and nothing
 // besides the image and the output folder in the work folder.
 void check_tree(int folder, const ProgramRun &run) {
-    int fd = fcntl(folder, F_DUPFD_CLOEXEC, 3);
-    DIR *dir = fd < 0 ? nullptr : fdopendir(fd);
-    if (dir == nullptr) std::abort();
-    rewinddir(dir);
-    while (dirent *entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
+    for (const std::string &name : folder_names(folder)) {
         struct stat st;
         if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) std::abort();
         if (S_ISDIR(st.st_mode)) {
@@ -152,22 +145,13 @@ void check_tree(int folder, const ProgramRun &run) {
             finding("extract made something that is no file or folder", run);
         }
     }
-    closedir(dir);
 }
 
 void check_extract(const ProgramRun &run) {
     check_messages(run, false);
-    int fd = fcntl(g_work_folder, F_DUPFD_CLOEXEC, 3);
-    DIR *dir = fd < 0 ? nullptr : fdopendir(fd);
-    if (dir == nullptr) std::abort();
-    rewinddir(dir);
-    while (dirent *entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != ".." && name != IMAGE_NAME && name != OUT_FOLDER) {
-            finding("extract wrote outside its folder", run);
-        }
+    for (const std::string &name : folder_names(g_work_folder)) {
+        if (name != IMAGE_NAME && name != OUT_FOLDER) finding("extract wrote outside its folder", run);
     }
-    closedir(dir);
     int out = openat(g_work_folder, OUT_FOLDER, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (out >= 0) {
         check_tree(out, run);

@@ -99,18 +99,38 @@ void check_chain(Checker &k, word index) {
     }
 }
 
+// How the bitmap's bit of a block can be wrong.
+enum BitFault : std::uint8_t { BIT_RIGHT, BIT_PAST_DISK_FREE, BIT_MARKED_UNUSED, BIT_USED_FREE };
+
+// ORDER: indexed by BitFault.
+const char *const BIT_FAULT_TEXT[] = {
+    "",
+    "past the disk, yet free in the bitmap",
+    "marked in the bitmap, yet in no file",
+    "in use, yet free in the bitmap",
+};
+
+BitFault bit_fault(const Checker &k, const std::uint8_t *bitmap, word block) {
+    bool marked = disk_block_marked(bitmap, block);
+    if (marked == disk_block_marked(k.in_use, block)) return BIT_RIGHT;
+    if (block >= DISK_BLOCKS) return BIT_PAST_DISK_FREE;
+    return marked ? BIT_MARKED_UNUSED : BIT_USED_FREE;
+}
+
+// One problem for each run of blocks whose bits are wrong the same way.
 void check_bitmap(Checker &k) {
     const std::uint8_t *bitmap = k.t->image + long(BITMAP_BLOCK) * BLOCK_SIZE;
     for (word block = 0; block < FIRST_TEXT_BLOCK; ++block) disk_mark_block(k.in_use, block);
     for (word block = DISK_BLOCKS; block < BITMAP_BLOCKS; ++block) disk_mark_block(k.in_use, block);
-    for (word block = 0; block < BITMAP_BLOCKS; ++block) {
-        bool marked = disk_block_marked(bitmap, block);
-        if (marked == disk_block_marked(k.in_use, block)) continue;
-        if (block >= DISK_BLOCKS) {
-            problem(k, block, "past the disk, yet free in the bitmap");
-        } else {
-            problem(k, block, marked ? "marked in the bitmap, yet in no file" : "in use, yet free in the bitmap");
+    for (word block = 0; block < BITMAP_BLOCKS;) {
+        BitFault fault = bit_fault(k, bitmap, block);
+        word end = word(block + 1);
+        while (fault != BIT_RIGHT && end < BITMAP_BLOCKS && bit_fault(k, bitmap, end) == fault) ++end;
+        if (fault != BIT_RIGHT && end - block == 1) problem(k, block, BIT_FAULT_TEXT[fault]);
+        if (fault != BIT_RIGHT && end - block > 1) {
+            problem(k, block, "%s, and the %d blocks after it", {BIT_FAULT_TEXT[fault], int(end - block - 1)});
         }
+        block = end;
     }
 }
 
