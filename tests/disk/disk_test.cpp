@@ -66,7 +66,7 @@ TEST(DiskLines, TableLinesThatDoNotParse) {
         std::string shown = line;
         EXPECT_FALSE(disk_read_toc_line(line.c_str(), first, name)) << shown;
     }
-    // A tab inside a name is part of it, as tavfs would write it.
+    // A tab inside a name is part of it: the line reads back as written.
     word first = 0;
     DiskName name;
     EXPECT_TRUE(disk_read_toc_line(padded("   36 const a\tb").c_str(), first, name));
