@@ -85,7 +85,7 @@ void mark_block(std::uint8_t *bitmap, word block) {
 sword open_input_file(const char *name, const char *missing) {
     SysFileKind kind = sys_file_kind(name);
     if (kind == SYS_KIND_NONE) report_fatal(missing, {name});
-    if (kind != SYS_KIND_REGULAR) report_fatal("not a regular file: %s", {name});
+    if (kind == SYS_KIND_OTHER) report_fatal("not a regular file: %s", {name});
     sword handle = sys_open(name, SYS_OPEN_READ);
     if (handle < 0) report_fatal("cannot open: %s", {name});
     return handle;

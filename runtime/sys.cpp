@@ -79,7 +79,6 @@ sword sys_find(const void *area, word value, word count) {
     return to_signed(to_word(static_cast<const char *>(hit) - static_cast<const char *>(area)));
 }
 
-
 sword sys_arg(sword n, char *buffer, word size) {
     if (n < 1) return SYS_FAIL;
     const char *p = find_word(n);
@@ -225,7 +224,12 @@ bool sys_is_terminal(sword handle) { return isatty(handle) == 1; }
 
 SysFileKind sys_file_kind(const char *name) {
     struct stat st;
-    if (stat(name, &st) != 0) return SYS_KIND_NONE;
+    if (stat(name, &st) != 0) {
+        // Only a name that leads nowhere is missing; one that may not be
+        // looked at (a folder on its way that may not be searched) is there
+        // for all that can be told.
+        return errno == ENOENT || errno == ENOTDIR ? SYS_KIND_NONE : SYS_KIND_UNKNOWN;
+    }
     return S_ISREG(st.st_mode) ? SYS_KIND_REGULAR : SYS_KIND_OTHER;
 }
 

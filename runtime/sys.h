@@ -129,12 +129,12 @@ enum SysFileKind : word {
     SYS_KIND_NONE = 0,      // no file of that name
     SYS_KIND_REGULAR = 1,   // a regular file (a link is followed)
     SYS_KIND_OTHER = 2,     // a FIFO, a directory, a device or a socket
+    SYS_KIND_UNKNOWN = 3,   // cannot be looked at: a folder on its way may not be searched
 };
 
 /// The kind of the named file, found without opening it, so that a FIFO
-/// or a device is never waited on. A name that cannot be looked up (a
-/// folder on its way that may not be searched, a link that leads nowhere)
-/// counts as no file.
+/// or a device is never waited on. A name that leads nowhere (no such file,
+/// a link to nothing) is SYS_KIND_NONE.
 SysFileKind sys_file_kind(const char *name);
 
 /// True when command-line word n (from 1) ends at a carriage return that

@@ -392,8 +392,24 @@ TEST(TavfsFailures, InputsThatAreNotRegularFiles) {
     }
 }
 
-TEST(TavfsFailures, FileThatCannotBeOpened) {
-    // As root every file can be opened: the run is made as another user.
+struct UnreadableCase {
+    const char *name;
+    std::vector<std::string> args;
+    std::size_t blocks_out;
+    std::string err;
+    int status;
+};
+
+const UnreadableCase unreadable_cases[] = {
+    {"text file", {"init", "a", "secret"}, 0, progress(1, "a") + fatal("cannot open: secret"), 1},
+    {"in a folder that may not be searched", {"init", "a", "locked/b"}, 0,
+     progress(1, "a") + fatal("cannot open: locked/b"), 1},
+    {"initialisation file", {"secret", "a"}, 34, progress(1, "a") + fatal("cannot open: secret"), 1},
+    {"readable again", {"init", "a"}, 37, progress(1, "a"), 0},
+};
+
+TEST(TavfsFailures, FilesThatCannotBeOpened) {
+    // As root every file can be opened: the runs are made as another user.
     const char *setpriv = "/usr/bin/setpriv";
     passwd *nobody = getpwnam("nobody");
     if (nobody == nullptr || nobody->pw_uid == 0 || access(setpriv, X_OK) != 0) {
@@ -408,18 +424,19 @@ TEST(TavfsFailures, FileThatCannotBeOpened) {
     t.write("init", "");
     t.write("a", "x\n");
     t.write("secret", "y\n");
-    std::string secret = t.dir.file("secret");
-    ASSERT_EQ(0, chmod(secret.c_str(), 0));
-    RunOptions o;
-    o.cwd = t.dir.path;
-    o.args = {"--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
-              "--clear-groups", program, "init", "a", "secret"};
-    RunResult r = run_program(setpriv, o);
-    expect_run(r, "", progress(1, "a") + fatal("cannot open: secret"), 1);
-    ASSERT_EQ(0, chmod(secret.c_str(), 0644));
-    o.args.pop_back();
-    r = run_program(setpriv, o);
-    expect_run(r, t.image({}, {{"a", {"x"}}}), progress(1, "a"), 0);
+    ASSERT_EQ(0, chmod(t.dir.file("secret").c_str(), 0));
+    ASSERT_EQ(0, mkdir(t.dir.file("locked").c_str(), 0700));
+    t.write("locked/b", "z\n");
+    for (const UnreadableCase &c : unreadable_cases) {
+        SCOPED_TRACE(c.name);
+        RunOptions o;
+        o.cwd = t.dir.path;
+        o.args = {"--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
+                  "--clear-groups", program};
+        o.args.insert(o.args.end(), c.args.begin(), c.args.end());
+        expect_run(run_program(setpriv, o), t.image({}, {{"a", {"x"}}}).substr(0, c.blocks_out * BLOCK), c.err,
+                   c.status);
+    }
 }
 
 TEST(TavfsFailures, FewHandles) {

@@ -250,8 +250,8 @@ TEST(TavfsSecondPass, FileChangedBetweenThePasses) {
                 EXPECT_EQ(0, symlink("/proc/self/mem", file.c_str()));
             }
             if (c.change == FIFO) {
-            EXPECT_EQ(0, mkfifo(file.c_str(), 0644));
-        }
+                EXPECT_EQ(0, mkfifo(file.c_str(), 0644));
+            }
         });
         // The image that the first pass counted.
         const std::vector<TextFile> counted = {{"f", lines_of(c.before)}};
