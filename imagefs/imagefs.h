@@ -135,7 +135,8 @@ word write_file_blocks(Builder &b, const FileEntry &e);
 /// Writes the lines of the initialisation file as text lines and returns
 /// 64 times their number, a count that the caller's pad_to checks. Reading
 /// stops after the first line that cannot fit the block, so that the check
-/// refuses an endless file too.
+/// refuses an endless file too. A zero byte stops the run with
+/// "%s: NUL byte in line %d", the name and the file's line.
 long write_init_block(Builder &b, const char *name);
 
 /// Puts text (up to its zero byte), then blanks up to 64 characters. Longer

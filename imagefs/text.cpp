@@ -178,6 +178,7 @@ long write_init_block(Builder &b, const char *name) {
     // enough for the caller's pad_to to refuse the file, so reading stops
     // there: a file that never ends cannot keep the run going.
     long result = 0;
+    word line = 1;   // the line of the file that the next piece belongs to
     char piece[INIT_LINE_READ];
     while (LINE_CHARS + result <= long(BLOCK_SIZE)) {
         sword n = stream_read_line(s, piece, INIT_LINE_READ);
@@ -186,6 +187,9 @@ long write_init_block(Builder &b, const char *name) {
             // A last piece without LF is a text line too.
             if (n == 0) break;
         }
+        // A zero byte would end the text line there and lose the rest.
+        if (str_length(piece) != n) report_fatal("%s: NUL byte in line %d", {name, int(line)});
+        if (n > 0 && piece[n - 1] == '\n') ++line;
         // The piece that ends with the LF loses it, and a CR only together
         // with that LF.
         if (n > 0 && piece[n - 1] == '\n') {

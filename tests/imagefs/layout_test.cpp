@@ -340,6 +340,33 @@ TEST(TavfsInitBlock, SixteenLinesDoNotFit) {
     }
 }
 
+struct ZeroByteCase {
+    const char *name;
+    std::string text;
+    std::vector<std::string> written;   // the text lines put before it
+    const char *message;
+};
+
+const ZeroByteCase zero_byte_cases[] = {
+    {"first line", std::string("a\0b\n", 4), {}, "init: NUL byte in line 1"},
+    {"second piece of a long line", "ok\n" + std::string(66, 'p') + std::string(1, '\0') + "q\n",
+     {"ok", std::string(64, 'p')}, "init: NUL byte in line 2"},
+    {"last line without LF", std::string("x\ny\nz\0", 7), {"x", "y"}, "init: NUL byte in line 3"},
+    {"a line of only a zero byte", std::string("\0\n", 2), {}, "init: NUL byte in line 1"},
+};
+
+TEST(TavfsInitBlock, ZeroByteIsRefused) {
+    // A zero byte would end its text line early and lose the rest of it.
+    for (const ZeroByteCase &c : zero_byte_cases) {
+        SCOPED_TRACE(c.name);
+        Tavfs t;
+        t.write("init", c.text);
+        std::string put = t.image({}, {}).substr(0, 34 * BLOCK) + line64("( initialization block )");
+        for (const std::string &line : c.written) put += line64(line);
+        expect_run(t.run({"init"}), flushed(put), fatal(c.message), 1);
+    }
+}
+
 }  // namespace
 
 namespace {
