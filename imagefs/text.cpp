@@ -189,10 +189,10 @@ long write_init_block(Builder &b, const char *name) {
         }
         // A zero byte would end the text line there and lose the rest.
         if (str_length(piece) != n) report_fatal("%s: NUL byte in line %d", {name, int(line)});
-        if (n > 0 && piece[n - 1] == '\n') ++line;
         // The piece that ends with the LF loses it, and a CR only together
         // with that LF.
         if (n > 0 && piece[n - 1] == '\n') {
+            ++line;
             piece[--n] = '\0';
             if (n > 0 && piece[n - 1] == '\r') piece[--n] = '\0';
         }
