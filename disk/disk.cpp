@@ -20,7 +20,9 @@ constexpr word HEADER_PREVIOUS_COLUMN = 3;   // after "(l "
 constexpr word HEADER_NEXT_COLUMN = HEADER_PREVIOUS_COLUMN + LINK_DIGITS + 1;
 constexpr word HEADER_NAME_COLUMN = HEADER_NEXT_COLUMN + LINK_DIGITS + 1;
 constexpr word TOC_NAME_COLUMN = LINK_DIGITS + 7;   // after "%5d const "
+constexpr word HEADER_END_CHARS = 2;                   // " )" after the name
 static_assert(LINE_CHARS - TOC_NAME_COLUMN == DISK_TOC_NAME_MAX);
+static_assert(LINE_CHARS - HEADER_NAME_COLUMN - HEADER_END_CHARS == DISK_NAME_MAX);
 
 bool same_line(const char *line, const DiskLine &written) {
     return sys_compare(line, written.text, LINE_CHARS) == 0;

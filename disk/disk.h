@@ -66,6 +66,11 @@ DiskLine disk_toc_line(word first_block, const char *name);
 /// The longest name that a table-of-contents line holds whole.
 constexpr word DISK_TOC_NAME_MAX = 52;
 
+/// The longest name whose header line, "(l 00000 00000 " before it and
+/// " )" after it, stands whole in its 64 columns: the longest name tavfs
+/// takes.
+constexpr word DISK_NAME_MAX = 47;
+
 /// A name read from a line, at most 64 characters and a zero byte.
 struct DiskName {
     char text[LINE_CHARS + 1];

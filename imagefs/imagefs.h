@@ -36,6 +36,8 @@ static_assert(sizeof(FileEntry) == ENTRY_CELLS * sizeof(word));
 
 /// The builder's state, one for the whole run.
 struct Builder {
+    word first_word;               // the command-line word counted as word 1: 2 after --pad
+    bool pad_disk;                 // --pad: zero bytes after the text up to the whole disk
     char init_name[NAME_SIZE];
     FileEntry *files[MAX_FILES];   // in command-line order
     word file_count;
@@ -55,8 +57,11 @@ struct Builder {
 [[noreturn]] void report_fatal(const char *message, const FormatArgs &args = {});
 
 /// The whole run: reads the command line, counts the text files, writes the
-/// image to standard output and flushes it. Returns only after a complete
-/// image; every failure ends the program through report_fatal.
+/// image to standard output and flushes it. Word 1 "--help" or "--version"
+/// is answered on standard output instead, and "--pad" makes the image the
+/// whole disk. Standard output on a terminal stops the run before any input
+/// is read. Returns only after a complete image or an answer; every failure
+/// ends the program through report_fatal.
 void build_image(Builder &b);
 
 /// The whole program: starts the kernel with the library modules' init
@@ -64,8 +69,15 @@ void build_image(Builder &b);
 int tavfs_run(int argc, char **argv, char **envp);
 
 /// Sets up image_out on handle 1, the pool over its arena, an empty file
-/// table and next_block 36.
+/// table, next_block 36 and no options.
 void builder_init(Builder &b);
+
+/// Opens the named input file for reading and returns its handle. The file
+/// is looked at first, so that one that is not a regular file is never
+/// waited on. Stops the run with missing (a format that takes the name) when
+/// there is no such file, "not a regular file: %s" for a FIFO, a directory
+/// or a device, and "cannot open: %s" when it cannot be opened for reading.
+sword open_input_file(const char *name, const char *missing);
 
 /// Copies every byte of the named file to image_out and returns position
 /// plus how many there were, counted in an area of limit bytes. A file that
@@ -99,7 +111,8 @@ word write_file_blocks(Builder &b, const FileEntry &e);
 /// Writes the lines of the initialisation file as text lines and returns
 /// 64 times their number, a count that the caller's pad_to checks. Reading
 /// stops after the first line that cannot fit the block, so that the check
-/// refuses an endless file too.
+/// refuses an endless file too. A zero byte stops the run with
+/// "%s: NUL byte in line %d", the name and the file's line.
 long write_init_block(Builder &b, const char *name);
 
 /// Puts text (up to its zero byte), then blanks up to 64 characters. Longer
