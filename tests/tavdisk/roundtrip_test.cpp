@@ -31,6 +31,9 @@ const Case cases[] = {
     {"16 lines: two blocks", lines_of(16, "\n"), lines_of(16, "\n")},
     {"31 lines: three blocks", lines_of(31, "\r\n"), lines_of(31, "\r\n")},
     {"empty lines across a block's end", lines_of(14, "\n") + "\n\n\nlast\n", lines_of(14, "\n") + "\n\n\nlast\n"},
+    {"an empty file: a block of blanks", "", ""},
+    {"a last line without LF", "one\ntwo  ", "one\ntwo\n"},
+    {"a last line of a CR", "one\r", "one\r\n"},
 };
 
 // Case i as the text file fi.
@@ -53,7 +56,17 @@ TEST(TavdiskRoundTrip, CatGivesBackEveryTextFile) {
                         std::to_string(files.size()) + " files";
     expect_run(d.on(image, "check"), sound + ", unpadded\n", "", 0);
     image.resize(std::size_t(1440) * BLOCK, '\0');
+    EXPECT_EQ(image, d.build(files, true));
     expect_run(d.on(image, "check"), "sound: 1440 blocks, " + std::to_string(files.size()) + " files\n", "", 0);
+}
+
+TEST(TavdiskRoundTrip, TheLongestNames) {
+    Disks d;
+    const std::string name(47, 'n');
+    std::string image = d.build({{name, "text\n"}, {name.substr(0, 30), "other\n"}});
+    expect_run(d.on(image, "list"), "36 1 " + name + "\n37 1 " + name.substr(0, 30) + "\n", "", 0);
+    expect_run(d.on(image, "cat", {name}), "text\n", "", 0);
+    expect_run(d.on(image, "check"), "sound: 38 blocks, 2 files, unpadded\n", "", 0);
 }
 
 TEST(TavdiskRoundTrip, ExtractWritesWhatCatGives) {

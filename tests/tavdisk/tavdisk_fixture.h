@@ -17,10 +17,12 @@ struct Disks {
     Tavfs fs;
 
     /// Writes the text files (name, bytes) and an initialisation file, runs
-    /// tavfs on them and returns the image (empty when tavfs failed).
-    std::string build(const std::vector<std::pair<std::string, std::string>> &files) const {
+    /// tavfs on them (with --pad when pad) and returns the image (empty when
+    /// tavfs failed).
+    std::string build(const std::vector<std::pair<std::string, std::string>> &files, bool pad = false) const {
         fs.write("init.txt", "decimal\n");
         std::vector<std::string> args{"init.txt"};
+        if (pad) args.insert(args.begin(), "--pad");
         for (const auto &[name, bytes] : files) {
             fs.write(name, bytes);
             args.push_back(name);
