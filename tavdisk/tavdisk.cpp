@@ -14,16 +14,21 @@ constexpr word OUTPUT_LINE_SIZE = 192;   // a list line, or a check line: "block
 constexpr word PATH_SIZE = LINE_CHARS + 1;
 constexpr word EXIT_USAGE = 2;
 
-const char USAGE[] =
-    "usage: tavdisk list IMAGE | cat IMAGE NAME | extract IMAGE DIR | check IMAGE\n";
-const char HELP[] =
-    "  list IMAGE          one line per file: first block, block count, name\n"
-    "  cat IMAGE NAME      the text of file NAME on standard output\n"
-    "  extract IMAGE DIR   every file into folder DIR\n"
-    "  check IMAGE         one line per problem of the image, then a summary\n"
-    "  --help              this text\n"
-    "  --version           the program's version\n"
-    "See tavdisk(1).\n";
+// The usage: the synopsis, one line per command and option, the manual page.
+const char *const USAGE[] = {
+    "usage: tavdisk list IMAGE",
+    "       tavdisk cat IMAGE NAME",
+    "       tavdisk extract IMAGE DIR",
+    "       tavdisk check IMAGE",
+    "       tavdisk --help | --version",
+    "  list       one line per file: first block, block count, name",
+    "  cat        the text of file NAME on standard output",
+    "  extract    every file into folder DIR",
+    "  check      one line per problem of the image, then a summary",
+    "  --help     print this help and stop",
+    "  --version  print the version and stop",
+    "See tavdisk(1).",
+};
 
 // Reads the image file: at most a disk's bytes, and whether there are more.
 bool read_image(Tavdisk &t, const char *path) {
@@ -203,20 +208,21 @@ void extract_files(Tavdisk &t, const char *folder) {
 
 // ---- the command line ----------------------------------------------------
 
+// The usage on the handle, each line ended by line_end.
+void print_usage(sword handle, const char *line_end) {
+    for (const char *line : USAGE) print_formatted(handle, "%s%s", {line, line_end});
+}
+
 void usage_error(Tavdisk &t) {
     char newline[3];
-    char text[sizeof USAGE];
-    str_copy(text, USAGE);
-    text[sizeof USAGE - 2] = '\0';   // the LF: the error output ends its lines with CR LF
-    print_formatted(2, "%s%s", {text, sys_newline(newline)});
+    print_usage(2, sys_newline(newline));
     t.status = EXIT_USAGE;
 }
 
 void run_command(Tavdisk &t) {
     const char *command = t.argc > 1 ? t.argv[1] : "";
     if (t.argc == 2 && str_compare(command, "--help") == 0) {
-        stream_write(t.out, USAGE, str_length(USAGE));
-        stream_write(t.out, HELP, str_length(HELP));
+        print_usage(1, "\n");   // for a terminal: LF alone
         return;
     }
     if (t.argc == 2 && str_compare(command, "--version") == 0) {

@@ -15,32 +15,44 @@ std::vector<std::pair<std::string, std::string>> three_files() {
     return {{"a.txt", joined(numbered("a", 31))}, {"b.txt", B_TEXT}, {"c.txt", "x\n"}};
 }
 
-const std::string USAGE = "usage: tavdisk list IMAGE | cat IMAGE NAME | extract IMAGE DIR | check IMAGE";
+const std::vector<std::string> SYNOPSIS = {
+    "usage: tavdisk list IMAGE",    "       tavdisk cat IMAGE NAME",     "       tavdisk extract IMAGE DIR",
+    "       tavdisk check IMAGE",   "       tavdisk --help | --version",
+};
+
+// The usage: the synopsis, then a line for each command and option, then
+// the manual page, each line ended by eol.
+void expect_usage(const std::string &text, const std::string &eol) {
+    EXPECT_EQ(0u, text.rfind(joined(SYNOPSIS, eol), 0)) << text;
+    for (const char *item : {"list", "cat", "extract", "check", "--help", "--version"}) {
+        EXPECT_NE(std::string::npos, text.find(eol + "  " + item + " ")) << item;
+    }
+    EXPECT_EQ(text.size() - ("See tavdisk(1)." + eol).size(), text.rfind("See tavdisk(1)." + eol));
+}
 
 TEST(TavdiskCommandLine, HelpAndVersion) {
     Disks d;
     RunResult help = d.run({"--help"});
     EXPECT_EQ(0, help.status);
     EXPECT_EQ("", help.err);
-    EXPECT_EQ(0u, help.out.rfind(USAGE + "\n", 0));
-    EXPECT_NE(std::string::npos, help.out.find("\n  check IMAGE "));
-    EXPECT_NE(std::string::npos, help.out.find("tavdisk(1)"));
+    expect_usage(help.out, "\n");
     EXPECT_EQ(std::string::npos, help.out.find('\r'));
     expect_run(d.run({"--version"}), std::string("tavdisk ") + TAV_VERSION + "\n", "", 0);
 }
 
 TEST(TavdiskCommandLine, UsageErrors) {
     Disks d;
+    RunResult help = d.run({"--help"});
+    std::string usage;
+    for (std::size_t at = 0, end; (end = help.out.find('\n', at)) != std::string::npos; at = end + 1) {
+        usage += help.out.substr(at, end - at) + "\r\n";
+    }
+    expect_usage(usage, "\r\n");
     const std::vector<std::string> cases[] = {
         {}, {"lst", "x"}, {"list"}, {"list", "a", "b"}, {"cat", "a"}, {"extract", "a"}, {"check"},
         {"--help", "x"}, {"--version", "list"},
     };
-    for (const auto &args : cases) {
-        RunResult r = d.run(args);
-        EXPECT_EQ(2, r.status) << args.size();
-        EXPECT_EQ("", r.out);
-        EXPECT_EQ(USAGE + "\r\n", r.err);
-    }
+    for (const auto &args : cases) expect_run(d.run(args), "", usage, 2);
 }
 
 TEST(TavdiskCommandLine, ImagesThatCannotBeRead) {
