@@ -38,7 +38,7 @@ TEST_F(Print, MessageThatFitsIsOneWrite) {
         {"TAVFS: %s%s", {"cannot open tb1440", "\r\n"}, "TAVFS: cannot open tb1440\r\n"},
         {"tavcmp: %d: %s", {12, "stack underflow"}, "tavcmp: 12: stack underflow"},
         {"%s", {longest.c_str()}, longest},
-        {"%120s%7:-d", {"a", 5}, "a" + std::string(119, ' ') + "------5"},
+        {"%120s%7:-d", {"a", 5}, std::string("a").append(119, ' ').append("------5")},
     };
     for (const Case &c : cases) {
         Records pipe;
