@@ -122,12 +122,17 @@ TEST_F(Print, FailedWriteYieldsMinusOne) {
     EXPECT_EQ(print_formatted(read_only, "%s", {long_text.c_str()}), -1);
     EXPECT_EQ(sys_close(read_only), 0);
     EXPECT_EQ(read_file(path), "data");
+}
 
+// A device that refuses every write, so that a text of several pieces fails
+// at its first.
+TEST_F(Print, WriteToAFullDeviceYieldsMinusOne) {
     int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-    if (full >= 0) {
-        EXPECT_EQ(print_formatted(sword(full), "%s", {long_text.c_str()}), -1);
-        close(full);
-    }
+    if (full < 0) GTEST_SKIP() << "/dev/full cannot be opened for writing here";
+    std::string long_text(300, 'z');
+    EXPECT_EQ(print_formatted(sword(full), "%s", {"short"}), -1);
+    EXPECT_EQ(print_formatted(sword(full), "%s", {long_text.c_str()}), -1);
+    close(full);
 }
 
 }  // namespace
