@@ -6,12 +6,13 @@
 
 #include "lib/ctype.h"
 #include "lib/fmt.h"
+#include "lib/init.h"
 
 namespace {
 
 class Fmt : public ::testing::Test {
 protected:
-    void SetUp() override { ctype_init(); }
+    void SetUp() override { lib_init(lib_init_steps(LIB_CTYPE | LIB_STR)); }
 };
 
 std::string formatted(const char *format, const FormatArgs &args = {}) {

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/ctype.h"
 #include "lib/fmt.h"
+#include "lib/init.h"
 #include "tests/lib/records.h"
 #include "tests/support/run_program.h"
 
@@ -18,10 +18,7 @@ namespace {
 
 class Print : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ctype_init();
-        print_init();
-    }
+    void SetUp() override { lib_init(lib_init_steps(LIB_CTYPE | LIB_STR | LIB_PRINT)); }
 };
 
 std::string joined(const std::vector<std::string> &pieces) {

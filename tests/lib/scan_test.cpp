@@ -5,14 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/ctype.h"
 #include "lib/fmt.h"
+#include "lib/init.h"
 
 namespace {
 
 class Scan : public ::testing::Test {
 protected:
-    void SetUp() override { ctype_init(); }
+    void SetUp() override { lib_init(lib_init_steps(LIB_CTYPE | LIB_STR)); }
 };
 
 TEST_F(Scan, ParseNumber) {
