@@ -2,7 +2,6 @@
 // reporter.
 #include "imagefs/imagefs.h"
 
-
 namespace {
 
 constexpr word RAW_CHUNK = 1024;   // tb1440 and tavimage go through one such buffer
