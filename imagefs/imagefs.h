@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "lib/fmt.h"
+#include "lib/init.h"
 #include "lib/pool.h"
 #include "lib/stream.h"
 #include "runtime/sys.h"
@@ -76,6 +77,9 @@ struct Builder {
 /// image to standard output and flushes it. Returns only after a complete
 /// image; every failure ends the program through report_fatal.
 void build_image(Builder &b);
+
+/// The library modules that tavfs links, whose init steps its start-up runs.
+constexpr word TAVFS_LIB_MODULES = LIB_CTYPE | LIB_STR | LIB_POOL | LIB_STREAM | LIB_PRINT;
 
 /// The whole program: starts the kernel with the library modules' init
 /// steps and builds the image. Returns the exit status.
