@@ -6,14 +6,12 @@
 # Runs in the current folder, which must hold tb1440 and tavimage (tavfs
 # reads them from there). Each text file is copied into the folder first
 # and named to tavfs by its bare name, since that name is what the table of
-# contents defines as a constant. The image that tavfs writes (36 blocks
-# and the text blocks) is padded with zero bytes to 1474560 bytes, and
-# OUTPUT is replaced only when all went well.
+# contents defines as a constant. tavfs --pad writes the whole 1474560-byte
+# floppy, and OUTPUT is replaced only when all went well.
 set -eu
 [ $# -ge 3 ] || { echo "usage: mkfloppy.sh TAVFS OUTPUT INIT [TEXT...]" >&2; exit 2; }
 tavfs=$1 output=$2 init=$3
 shift 3
-floppy_size=1474560
 
 names=""
 for file in "$@"; do
@@ -25,20 +23,8 @@ done
 partial="$output.partial"
 # The names are bare file names: blanks would split them for tavfs anyway.
 # shellcheck disable=SC2086
-if ! "$tavfs" "$init" $names > "$partial"; then
+if ! "$tavfs" --pad "$init" $names > "$partial"; then
     rm -f "$partial"
     exit 1
-fi
-
-size=$(wc -c < "$partial")
-if [ "$size" -gt "$floppy_size" ]; then
-    echo "mkfloppy.sh: the image is $size bytes, more than a 1.44 MB floppy holds" >&2
-    rm -f "$partial"
-    exit 1
-fi
-missing=$((floppy_size - size))
-dd if=/dev/zero bs=1024 count=$((missing / 1024)) 2> /dev/null >> "$partial"
-if [ $((missing % 1024)) -ne 0 ]; then
-    dd if=/dev/zero bs=1 count=$((missing % 1024)) 2> /dev/null >> "$partial"
 fi
 mv "$partial" "$output"

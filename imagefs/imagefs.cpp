@@ -6,13 +6,43 @@ namespace {
 
 constexpr word RAW_CHUNK = 1024;   // tb1440 and tavimage go through one such buffer
 
-// Fetches command-line word n into buffer (NAME_SIZE bytes). Returns its
-// length, or -1 when there is no word n. A word that sys_arg had to cut
-// would name another file, so it stops the run.
-sword fetch_word(sword n, char *buffer) {
-    sword length = sys_arg(n, buffer, NAME_SIZE);
+// Fetches command-line word n into buffer (NAME_SIZE bytes), n counted
+// from first_word. Returns its length, or -1 when there is no word n. A
+// word that sys_arg had to cut would name another file, and one that runs
+// into a carriage return lost the rest of the command line with it, so
+// both stop the run.
+sword fetch_word(const Builder &b, sword n, char *buffer) {
+    sword arg = sword(n + b.first_word - 1);
+    if (sys_arg_stray_cr(arg)) report_fatal("carriage return in word %d", {int(n)});
+    sword length = sys_arg(arg, buffer, NAME_SIZE);
     if (length == sword(NAME_SIZE)) report_fatal("file name too long (word %d)", {int(n)});
     return length;
+}
+
+// Answers "--help" and "--version" as word 1, and takes "--pad" there.
+// True when the run goes on to build an image. The answers go to a
+// terminal, so their lines end with LF alone.
+bool take_options(Builder &b) {
+    char first[NAME_SIZE];
+    if (fetch_word(b, 1, first) < 0) return true;
+    if (str_compare(first, "--help") == 0) {
+        print_formatted(1, "usage: tavfs [--pad] INIT [TEXT...] > IMAGE\n"
+                           "       tavfs --help | --version\n"
+                           "  --pad      write the whole 1.44 MB disk: zero bytes after the text\n"
+                           "  --help     print this help and stop\n"
+                           "  --version  print the version and stop\n"
+                           "See tavfs(1).\n");
+        return false;
+    }
+    if (str_compare(first, "--version") == 0) {
+        print_formatted(1, "tavfs %s\n", {TAV_VERSION});
+        return false;
+    }
+    if (str_compare(first, "--pad") == 0) {
+        b.pad_disk = true;
+        b.first_word = 2;
+    }
+    return true;
 }
 
 void write_bitmap(Builder &b) {
@@ -49,9 +79,17 @@ void mark_block(std::uint8_t *bitmap, word block) {
     bitmap[block / 8] = std::uint8_t(bitmap[block / 8] | (1u << (block % 8)));
 }
 
-long copy_raw(Builder &b, const char *name, long position, word limit) {
+sword open_input_file(const char *name, const char *missing) {
+    SysFileKind kind = sys_file_kind(name);
+    if (kind == SYS_KIND_NONE) report_fatal(missing, {name});
+    if (kind == SYS_KIND_OTHER) report_fatal("not a regular file: %s", {name});
     sword handle = sys_open(name, SYS_OPEN_READ);
-    if (handle < 0) report_fatal("no such file: %s", {name});
+    if (handle < 0) report_fatal("cannot open: %s", {name});
+    return handle;
+}
+
+long copy_raw(Builder &b, const char *name, long position, word limit) {
+    sword handle = open_input_file(name, "no such file: %s");
     std::uint8_t chunk[RAW_CHUNK];
     for (;;) {
         sword got = sys_read(handle, chunk, RAW_CHUNK);
@@ -78,17 +116,23 @@ void builder_init(Builder &b) {
     pool_init(b.pool, b.arena, POOL_BYTES);
     b.file_count = 0;
     b.next_block = FIRST_TEXT_BLOCK;
+    b.first_word = 1;
+    b.pad_disk = false;
 }
 
 void build_image(Builder &b) {
     builder_init(b);
+    if (!take_options(b)) return;
+    if (sys_is_terminal(1)) report_fatal("standard output is a terminal: redirect it to the image file");
 
-    if (fetch_word(1, b.init_name) < 1) report_fatal("no init block");
+    if (fetch_word(b, 1, b.init_name) < 1) report_fatal("no init block");
 
     // The first pass over every text file; standard output stays empty.
     for (sword n = 2;; ++n) {
         char name[NAME_SIZE];
-        if (fetch_word(n, name) < 0) break;
+        sword length = fetch_word(b, n, name);
+        if (length < 0) break;
+        if (length > sword(MAX_NAME_CHARS)) report_fatal("file name too long (word %d)", {int(n)});
         add_file(b, name);
     }
 
@@ -108,6 +152,8 @@ void build_image(Builder &b) {
     pad_to(b, long(LINE_CHARS) * (1 + b.file_count), BLOCK_SIZE, ' ');
 
     for (word i = 0; i < b.file_count; ++i) write_file_blocks(b, *b.files[i]);
+    // The text never passes the disk (add_file sees to it).
+    if (b.pad_disk) put_fill(b, 0x00, long(DISK_BLOCKS - b.next_block) * long(BLOCK_SIZE));
 
     if (stream_flush(b.image_out) < 0) report_fatal("write error on standard output");
 }

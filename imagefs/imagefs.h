@@ -37,6 +37,9 @@ constexpr word TOC_BLOCK = 35;
 constexpr word FIRST_TEXT_BLOCK = 36;
 constexpr word MAX_FILES = 15;
 constexpr word NAME_SIZE = 256;            // a command-line word and its zero byte
+// The longest display name whose header line, "(l 00000 00000 " before it
+// and " )" after it, stands whole in its 64 columns.
+constexpr word MAX_NAME_CHARS = LINE_CHARS - 17;
 constexpr word POOL_BYTES = 4096;
 constexpr word ENTRY_CELLS = 5;            // a FileEntry is a five-cell record
 constexpr word TEXT_BUFFER_SIZE = 1024;    // stream buffer of a text file
@@ -55,6 +58,8 @@ static_assert(sizeof(FileEntry) == ENTRY_CELLS * sizeof(word));
 
 /// The builder's state, one for the whole run.
 struct Builder {
+    word first_word;               // the command-line word counted as word 1: 2 after --pad
+    bool pad_disk;                 // --pad: zero bytes after the text up to the whole disk
     char init_name[NAME_SIZE];
     FileEntry *files[MAX_FILES];   // in command-line order
     word file_count;
@@ -74,8 +79,11 @@ struct Builder {
 [[noreturn]] void report_fatal(const char *message, const FormatArgs &args = {});
 
 /// The whole run: reads the command line, counts the text files, writes the
-/// image to standard output and flushes it. Returns only after a complete
-/// image; every failure ends the program through report_fatal.
+/// image to standard output and flushes it. Word 1 "--help" or "--version"
+/// is answered on standard output instead, and "--pad" makes the image the
+/// whole disk. Standard output on a terminal stops the run before any input
+/// is read. Returns only after a complete image or an answer; every failure
+/// ends the program through report_fatal.
 void build_image(Builder &b);
 
 /// The library modules that tavfs links, whose init steps its start-up runs.
@@ -86,8 +94,15 @@ constexpr word TAVFS_LIB_MODULES = LIB_CTYPE | LIB_STR | LIB_POOL | LIB_STREAM |
 int tavfs_run(int argc, char **argv, char **envp);
 
 /// Sets up image_out on handle 1, the pool over its arena, an empty file
-/// table and next_block 36.
+/// table, next_block 36 and no options.
 void builder_init(Builder &b);
+
+/// Opens the named input file for reading and returns its handle. The file
+/// is looked at first, so that one that is not a regular file is never
+/// waited on. Stops the run with missing (a format that takes the name) when
+/// there is no such file, "not a regular file: %s" for a FIFO, a directory
+/// or a device, and "cannot open: %s" when it cannot be opened for reading.
+sword open_input_file(const char *name, const char *missing);
 
 /// Copies every byte of the named file to image_out and returns position
 /// plus how many there were, counted in an area of limit bytes. A file that
@@ -124,7 +139,8 @@ word write_file_blocks(Builder &b, const FileEntry &e);
 /// Writes the lines of the initialisation file as text lines and returns
 /// 64 times their number, a count that the caller's pad_to checks. Reading
 /// stops after the first line that cannot fit the block, so that the check
-/// refuses an endless file too.
+/// refuses an endless file too. A zero byte stops the run with
+/// "%s: NUL byte in line %d", the name and the file's line.
 long write_init_block(Builder &b, const char *name);
 
 /// Puts text (up to its zero byte), then blanks up to 64 characters. Longer

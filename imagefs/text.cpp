@@ -12,29 +12,32 @@ namespace {
 constexpr sword TEXT_LINE_READ = 80;   // a line of up to 79 bytes in one read
 constexpr sword INIT_LINE_READ = 65;   // pieces of up to 64 bytes
 
-// Opens name for reading through buffer; a file that cannot be opened
-// stops the run with message, which takes the name.
-void open_input(Stream &s, const char *name, std::uint8_t *buffer, word size, const char *message) {
-    if (stream_open(s, name, buffer, sword(size), SF_READ) < 0) report_fatal(message, {name});
+// Opens name for reading through buffer, as open_input_file does; missing
+// is the message for a file that is not there.
+void open_input(Stream &s, const char *name, std::uint8_t *buffer, word size, const char *missing) {
+    stream_init(s, open_input_file(name, missing), buffer, sword(size), SF_READ);
 }
 
-// Reads the next line of a text file into line (TEXT_LINE_READ bytes).
-// False at the end of the file: a last line without LF is read but left
-// out. A failed read stops the run, so a cut file never passes for a whole
-// one.
-bool next_text_line(Stream &s, char *line, const char *name) {
-    stream_read_line(s, line, TEXT_LINE_READ);
-    if (!stream_at_end(s)) return true;
-    if (stream_read_failed(s)) report_fatal("read error: %s", {name});
-    return false;
-}
+// Reads the next line of a text file into line (TEXT_LINE_READ bytes) and
+// returns its text length, the LF cut off, or -1 at the end of the file. A
+// last line without LF is a line like the others. A line that breaks the
+// rules gives TEXT_REFUSED. A failed read stops the run, so a cut file
+// never passes for a whole one.
+constexpr sword TEXT_REFUSED = LINE_CHARS + 1;
 
-// A text line holds at most 64 characters before its LF, or 63 before CR
-// LF: the length counts the LF and a CR before it. A line with a zero byte
-// is measured up to that byte, and so does not end with LF.
-bool line_accepted(const char *line) {
-    sword length = str_length(line);
-    return length >= 1 && length <= sword(LINE_CHARS + 1) && line[length - 1] == '\n';
+sword next_text_line(Stream &s, char *line, const char *name) {
+    sword n = stream_read_line(s, line, TEXT_LINE_READ);
+    if (stream_at_end(s)) {
+        if (stream_read_failed(s)) report_fatal("read error: %s", {name});
+        if (n == 0) return -1;
+    }
+    // A line with a zero byte is measured up to that byte, and so is
+    // refused as a line without its end would be.
+    if (str_length(line) != n) return TEXT_REFUSED;
+    if (n > 0 && line[n - 1] == '\n') line[--n] = '\0';   // a CR before it is text
+    // At most 64 characters, so 63 before a CR LF; the read stops at 79
+    // bytes, so a longer line is refused whole.
+    return n <= sword(LINE_CHARS) ? n : TEXT_REFUSED;
 }
 
 [[noreturn]] void report_changed(const char *name) {
@@ -99,7 +102,7 @@ word add_file(Builder &b, const char *name) {
     // included, so count + 1 is the position of the line being read.
     word count = 0;
     char line[TEXT_LINE_READ];
-    while (next_text_line(s, line, name)) {
+    for (sword length; (length = next_text_line(s, line, name)) >= 0;) {
         if (count % LINES_PER_BLOCK == 0) {
             ++count;   // a new block, whose header line takes this position
             // Refused here, the text never needs a block beyond the disk,
@@ -108,10 +111,16 @@ word add_file(Builder &b, const char *name) {
                 report_fatal("disk full: %s", {name});
             }
         }
-        if (!line_accepted(line)) report_fatal("%s: line too long: %d", {name, int(count + 1)});
+        if (length == TEXT_REFUSED) report_fatal("%s: line too long: %d", {name, int(count + 1)});
         ++count;
     }
     stream_close(s);
+    // A file with no lines still takes a block, its header line and blanks,
+    // so that the first block that the table of contents gives it is its own.
+    if (count == 0) {
+        count = 1;
+        if (b.next_block >= DISK_BLOCKS) report_fatal("disk full: %s", {name});
+    }
 
     word block_count = word((count + LINES_PER_BLOCK - 1) / LINES_PER_BLOCK);
     FileEntry *e = new_entry(b, name, block_count);
@@ -134,25 +143,27 @@ word write_file_blocks(Builder &b, const FileEntry &e) {
     word previous = 0;
     word current = e.first_block;
     word next = word(e.first_block + 1);
+    // Begins the next block of the file with its header line.
+    auto begin_block = [&] {
+        ++index;
+        if (index > e.block_count) report_changed(name);
+        if (index == e.block_count) next = 0;
+        put_cut_line(b, "(l %5:0d %5:0d %s )", {int(previous), int(next), display});
+        previous = current;
+        current = next;
+        next = word(next + 1);
+        ++lines;
+    };
     char line[TEXT_LINE_READ];
-    while (next_text_line(s, line, name)) {
+    for (sword length; (length = next_text_line(s, line, name)) >= 0;) {
         // The first pass's rules and count stand in the table of contents
         // and in the header lines; a file that breaks them has changed.
-        if (!line_accepted(line)) report_changed(name);
-        if (lines % LINES_PER_BLOCK == 0) {
-            ++index;
-            if (index > e.block_count) report_changed(name);
-            if (index == e.block_count) next = 0;
-            put_cut_line(b, "(l %5:0d %5:0d %s )", {int(previous), int(next), display});
-            previous = current;
-            current = next;
-            next = word(next + 1);
-            ++lines;
-        }
-        line[str_length(line) - 1] = '\0';   // the LF; a CR before it is text
+        if (length == TEXT_REFUSED) report_changed(name);
+        if (lines % LINES_PER_BLOCK == 0) begin_block();
         put_line64(b, line);
         ++lines;
     }
+    if (lines == 0) begin_block();   // a file with no lines: one block of blanks
     if (index != e.block_count) report_changed(name);
     for (; lines % LINES_PER_BLOCK != 0; ++lines) put_fill(b, ' ', LINE_CHARS);
     stream_close(s);
@@ -167,16 +178,21 @@ long write_init_block(Builder &b, const char *name) {
     // enough for the caller's pad_to to refuse the file, so reading stops
     // there: a file that never ends cannot keep the run going.
     long result = 0;
+    word line = 1;   // the line of the file that the next piece belongs to
     char piece[INIT_LINE_READ];
     while (LINE_CHARS + result <= long(BLOCK_SIZE)) {
         sword n = stream_read_line(s, piece, INIT_LINE_READ);
         if (stream_at_end(s)) {
             if (stream_read_failed(s)) report_fatal("read error: %s", {name});
-            break;
+            // A last piece without LF is a text line too.
+            if (n == 0) break;
         }
+        // A zero byte would end the text line there and lose the rest.
+        if (str_length(piece) != n) report_fatal("%s: NUL byte in line %d", {name, int(line)});
         // The piece that ends with the LF loses it, and a CR only together
         // with that LF.
         if (n > 0 && piece[n - 1] == '\n') {
+            ++line;
             piece[--n] = '\0';
             if (n > 0 && piece[n - 1] == '\r') piece[--n] = '\0';
         }

@@ -88,8 +88,10 @@ int sys_start(int argc, char **argv, char **envp, const SysInitStep *steps,
     }
     sys_set_host(g_command_text, g_environment_block);
 
-    // A write to a closed pipe fails with -1 like any other failed write.
+    // A write to a closed pipe, or one past the host's file-size limit,
+    // fails with -1 like any other failed write.
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
 
     for (int i = 0; i < step_count; ++i) steps[i]();
     main_body();

@@ -2,6 +2,7 @@
 #include "runtime/sys.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,27 @@ constexpr word MAX_TRANSFER = 0x7FFF;
 
 bool is_blank(char ch) { return ch == ' ' || ch == '\t'; }
 bool ends_word(char ch) { return is_blank(ch) || ch == '\r'; }
+
+// Where command-line word n (from 1) begins, or the carriage return met
+// before it.
+const char *find_word(sword n) {
+    const char *p = g_command_line;
+    for (sword k = 1;; ++k) {
+        while (is_blank(*p)) ++p;
+        if (*p == '\r' || k == n) return p;
+        while (!ends_word(*p)) ++p;
+    }
+}
+
+// Waits until handle has data or an event to report; false if it cannot.
+bool wait_readable(int handle) {
+    pollfd fd{handle, POLLIN, 0};
+    int r;
+    do {
+        r = poll(&fd, 1, -1);
+    } while (r < 0 && errno == EINTR);
+    return r > 0;
+}
 
 }  // namespace
 
@@ -59,13 +81,8 @@ sword sys_find(const void *area, word value, word count) {
 
 sword sys_arg(sword n, char *buffer, word size) {
     if (n < 1) return SYS_FAIL;
-    const char *p = g_command_line;
-    for (sword k = 1;; ++k) {
-        while (is_blank(*p)) ++p;
-        if (*p == '\r') return SYS_FAIL;
-        if (k == n) break;
-        while (!ends_word(*p)) ++p;
-    }
+    const char *p = find_word(n);
+    if (*p == '\r') return SYS_FAIL;
     // A host argument may be longer than 16 bits can count.
     std::size_t length = 0;
     while (!ends_word(p[length])) ++length;
@@ -139,9 +156,14 @@ sword sys_close(sword handle) { return close(handle) == 0 ? 0 : SYS_FAIL; }
 sword sys_read(sword handle, void *buffer, word count) {
     if (count > MAX_TRANSFER) count = MAX_TRANSFER;
     ssize_t got;
-    do {
+    for (;;) {
         got = read(handle, buffer, count);
-    } while (got < 0 && errno == EINTR);
+        if (got >= 0) break;
+        if (errno == EINTR) continue;
+        // A handle set not to block (standard input may come so) has no
+        // data yet: wait for it, as a blocking read does.
+        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !wait_readable(handle)) break;
+    }
     return got < 0 ? SYS_FAIL : sword(got);
 }
 
@@ -199,3 +221,22 @@ word sys_move_words(sword count, word, void *a, void *b) {
 }
 
 bool sys_is_terminal(sword handle) { return isatty(handle) == 1; }
+
+SysFileKind sys_file_kind(const char *name) {
+    struct stat st;
+    if (stat(name, &st) != 0) {
+        // Only a name that leads nowhere is missing; one that may not be
+        // looked at (a folder on its way that may not be searched) is there
+        // for all that can be told.
+        return errno == ENOENT || errno == ENOTDIR ? SYS_KIND_NONE : SYS_KIND_UNKNOWN;
+    }
+    return S_ISREG(st.st_mode) ? SYS_KIND_REGULAR : SYS_KIND_OTHER;
+}
+
+bool sys_arg_stray_cr(sword n) {
+    if (n < 1) return false;
+    const char *p = find_word(n);
+    while (!ends_word(*p)) ++p;
+    // The text ends with its own carriage return and a zero byte.
+    return *p == '\r' && p[1] != '\0';
+}

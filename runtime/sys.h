@@ -76,11 +76,12 @@ sword sys_close(sword handle);
 
 /// 10: reads up to count bytes. Returns the number read (0 at the end of the
 /// file), or -1. At most 32767 bytes move in one call, so that the count fits
-/// the signed result.
+/// the signed result. A handle set not to block is waited on until it has
+/// data, and a read interrupted by a signal is repeated.
 sword sys_read(sword handle, void *buffer, word count);
 
 /// 11: writes count bytes. Returns the number written, or -1. At most 32767
-/// bytes move in one call.
+/// bytes move in one call; a write interrupted by a signal is repeated.
 sword sys_write(sword handle, const void *buffer, word count);
 
 /// 12: stores the host's line end, CR LF and a zero byte, in buffer (3 bytes
@@ -103,6 +104,25 @@ word sys_move_words(sword count, word x, void *a, void *b);
 /// True when the handle is open on a terminal, false otherwise (also for a
 /// handle that is not open).
 bool sys_is_terminal(sword handle);
+
+// Kinds of sys_file_kind.
+enum SysFileKind : word {
+    SYS_KIND_NONE = 0,      // no file of that name
+    SYS_KIND_REGULAR = 1,   // a regular file (a link is followed)
+    SYS_KIND_OTHER = 2,     // a FIFO, a directory, a device or a socket
+    SYS_KIND_UNKNOWN = 3,   // cannot be looked at: a folder on its way may not be searched
+};
+
+/// The kind of the named file, found without opening it, so that a FIFO
+/// or a device is never waited on. A name that leads nowhere (no such file,
+/// a link to nothing) is SYS_KIND_NONE.
+SysFileKind sys_file_kind(const char *name);
+
+/// True when command-line word n (from 1) ends at a carriage return that
+/// is not the one that ends the command-line text, or when there is no word
+/// n because such a carriage return comes first: a host argument held a
+/// CR, and the text that sys_arg sees ends there early. False otherwise.
+bool sys_arg_stray_cr(sword n);
 
 // ---- Start-up and the end of the program -------------------------------
 

@@ -1,7 +1,10 @@
 // tavfs end to end: the command line, the system areas, the bitmap, the
 // initialisation block, the table of contents, and what standard output
 // holds after each failure of the fixed inputs.
+#include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,9 +44,117 @@ TEST(TavfsCommandLine, WordLongerThanItsBufferIsRefused) {
 
     expect_run(t.run({long_name}), "", fatal("file name too long (word 1)"), 1);
     expect_run(t.run({"init", "a", long_name}), "", progress(1, "a") + fatal("file name too long (word 3)"), 1);
-    // 255 characters fit.
-    RunResult r = t.run({"init", long_name.substr(0, 255)});
+    // 255 characters fit an initialisation file's name.
+    RunResult r = t.run({long_name.substr(0, 255)});
     EXPECT_EQ(0, r.status) << r.err;
+}
+
+TEST(TavfsCommandLine, CarriageReturnInAWordIsRefused) {
+    // The command line ends at a CR, so the words after it would be lost.
+    Tavfs t;
+    t.write("init", "");
+    t.write("a", "x\n");
+    t.write("b", "y\n");
+    expect_run(t.run({"init\rb"}), "", fatal("carriage return in word 1"), 1);
+    expect_run(t.run({"init", "a", "a\rb"}), "", progress(1, "a") + fatal("carriage return in word 3"), 1);
+    // Words as sys_arg counts them: a blank splits a host argument.
+    expect_run(t.run({"init", "a b\r", "a"}), "", progress(1, "a") + fatal("carriage return in word 3"), 1);
+    expect_run(t.run({"init", "\r", "b"}), "", fatal("carriage return in word 2"), 1);
+}
+
+TEST(TavfsCommandLine, HelpAndVersion) {
+    Tavfs t;
+    t.write("init", "");
+    const std::string usage =
+        "usage: tavfs [--pad] INIT [TEXT...] > IMAGE\n"
+        "       tavfs --help | --version\n"
+        "  --pad      write the whole 1.44 MB disk: zero bytes after the text\n"
+        "  --help     print this help and stop\n"
+        "  --version  print the version and stop\n"
+        "See tavfs(1).\n";
+    expect_run(t.run({"--help"}), usage, "", 0);
+    expect_run(t.run({"--help", "init"}), usage, "", 0);
+    expect_run(t.run({"--version"}), std::string("tavfs ") + TAV_VERSION + "\n", "", 0);
+    // Only the whole first word: elsewhere they are file names.
+    expect_run(t.run({"init", "--help"}), "", fatal("no such file: --help"), 1);
+    expect_run(t.run({"--helpx"}), t.image({}, {}).substr(0, 34 * BLOCK), fatal("no such file: --helpx"), 1);
+    t.write("--version", "v\n");
+    expect_run(t.run({"./--version"}), t.image({"v"}, {}), "", 0);
+}
+
+TEST(TavfsCommandLine, PadWritesTheWholeDisk) {
+    Tavfs t;
+    t.write("init", "i\n");
+    t.write("a", "x\n");
+    const std::vector<TextFile> files = {{"a", {"x"}}};
+    std::string disk = t.image({"i"}, files);
+    disk.resize(1440 * BLOCK, '\0');
+    expect_run(t.run({"--pad", "init", "a"}), disk, progress(1, "a"), 0);
+    // The words after it are numbered as without it.
+    expect_run(t.run({"--pad", "init", "a", std::string(48, 'n')}), "", progress(1, "a") +
+               fatal("file name too long (word 3)"), 1);
+    expect_run(t.run({"--pad"}), "", fatal("no init block"), 1);
+    expect_run(t.run({"init", "--pad"}), "", fatal("no such file: --pad"), 1);
+
+    // A full disk has nothing to pad.
+    const std::vector<TextFile> big = {{"big", std::vector<std::string>(1404 * 15, "x")}};
+    t.write("big", joined(big[0].lines));
+    expect_run(t.run({"--pad", "init", "big"}), t.image({"i"}, big), progress(1404, "big"), 0);
+}
+
+// Opens a pseudo-terminal and returns its master side, the name of its
+// terminal side in name; -1 if there is none to be had.
+int open_terminal(std::string &name) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0) return -1;
+    if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname(master) == nullptr) {
+        close(master);
+        return -1;
+    }
+    name = ptsname(master);
+    return master;
+}
+
+TEST(TavfsCommandLine, NoImageOnATerminal) {
+    std::string name;
+    int master = open_terminal(name);
+    if (master < 0) GTEST_SKIP() << "no pseudo-terminal";
+    int terminal = open(name.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    Tavfs t;
+    t.write("init", "");
+    auto on_terminal = [&](const std::vector<std::string> &args) {
+        RunOptions o;
+        o.args = args;
+        o.cwd = t.dir.path;
+        o.output_fd = terminal;
+        return run_program(TAVFS_PATH, o);
+    };
+    // What reached the terminal, the line discipline's CR before each LF
+    // taken out again.
+    auto shown = [&] {
+        std::string text;
+        char chunk[4096];
+        fcntl(master, F_SETFL, O_NONBLOCK);
+        for (ssize_t got; (got = read(master, chunk, sizeof chunk)) > 0;) text.append(chunk, std::size_t(got));
+        std::string plain;
+        for (char c : text) if (c != '\r') plain += c;
+        return plain;
+    };
+
+    // Refused before any input is read: the missing file is not reached.
+    const std::string refusal = fatal("standard output is a terminal: redirect it to the image file");
+    expect_run(on_terminal({"init", "missing"}), "", refusal, 1);
+    expect_run(on_terminal({}), "", refusal, 1);
+    expect_run(on_terminal({"--pad", "init"}), "", refusal, 1);
+    EXPECT_EQ("", shown());
+
+    RunResult r = on_terminal({"--version"});
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(std::string("tavfs ") + TAV_VERSION + "\n", shown());
+    close(terminal);
+    close(master);
 }
 
 TEST(TavfsLayout, OnlyTheInitFile) {
@@ -173,7 +284,9 @@ TEST(TavfsFailures, FailedLastWrite) {
     ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
     rlimit limited = saved;
     limited.rlim_cur = 35 * BLOCK;
-    auto saved_handler = signal(SIGXFSZ, SIG_IGN);   // so the write fails instead
+    // With the default action the signal would end the run: tavfs ignores it
+    // itself, so that the write fails and is reported.
+    auto saved_handler = signal(SIGXFSZ, SIG_DFL);
     ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limited));
     RunResult r = t.run({"init"}, image_path);
     setrlimit(RLIMIT_FSIZE, &saved);
@@ -197,8 +310,11 @@ const InitCase init_cases[] = {
     {"70 characters", std::string(70, 'w') + "\n", {std::string(64, 'w'), std::string(6, 'w')}},
     {"64 characters", std::string(64, 's') + "\n", {std::string(64, 's'), ""}},
     {"CR without its LF stays", std::string(63, 'c') + "\r\n", {std::string(63, 'c') + "\r", ""}},
-    {"last line without LF", "kept\nlost", {"kept"}},
-    {"a lone CR at the end", "kept\n\r", {"kept"}},
+    {"last line without LF", "kept\nlast", {"kept", "last"}},
+    {"a lone CR at the end", "kept\n\r", {"kept", "\r"}},
+    {"last 64 characters without LF", std::string(64, 'e'), {std::string(64, 'e')}},
+    {"last 65 characters without LF", std::string(65, 'h'), {std::string(64, 'h'), "h"}},
+    {"last 127 characters without LF", "x\n" + std::string(127, 'k'), {"x", std::string(64, 'k'), std::string(63, 'k')}},
     {"15 lines fill the block", joined(std::vector<std::string>(15, std::string(63, 'f'))),
      std::vector<std::string>(15, std::string(63, 'f'))},
     {"15 lines with CR LF", joined(std::vector<std::string>(15, std::string(62, 'g')), "\r\n"),
@@ -230,45 +346,148 @@ TEST(TavfsInitBlock, SixteenLinesDoNotFit) {
     }
 }
 
+struct ZeroByteCase {
+    const char *name;
+    std::string text;
+    std::vector<std::string> written;   // the text lines put before it
+    const char *message;
+};
+
+const ZeroByteCase zero_byte_cases[] = {
+    {"first line", std::string("a\0b\n", 4), {}, "init: NUL byte in line 1"},
+    {"second piece of a long line", "ok\n" + std::string(66, 'p') + std::string(1, '\0') + "q\n",
+     {"ok", std::string(64, 'p')}, "init: NUL byte in line 2"},
+    {"last line without LF", std::string("x\ny\nz\0", 7), {"x", "y"}, "init: NUL byte in line 3"},
+    {"a line of only a zero byte", std::string("\0\n", 2), {}, "init: NUL byte in line 1"},
+};
+
+TEST(TavfsInitBlock, ZeroByteIsRefused) {
+    // A zero byte would end its text line early and lose the rest of it.
+    for (const ZeroByteCase &c : zero_byte_cases) {
+        SCOPED_TRACE(c.name);
+        Tavfs t;
+        t.write("init", c.text);
+        std::string put = t.image({}, {}).substr(0, 34 * BLOCK) + line64("( initialization block )");
+        for (const std::string &line : c.written) put += line64(line);
+        expect_run(t.run({"init"}), flushed(put), fatal(c.message), 1);
+    }
+}
+
 }  // namespace
 
 namespace {
 
-// An input that never ends is refused as soon as it passes its area, with
-// the message that a file just too long gets; the output holds the buffers
-// filled until then.
-struct EndlessCase {
+// An input that is not a regular file is refused where it is opened,
+// without being waited on or read: the output holds the buffers filled
+// until then.
+enum Kind { DEVICE, FIFO, FOLDER };
+
+struct IrregularCase {
     const char *name;
-    const char *endless_file;   // made a link to /dev/zero
-    const char *init_name;
-    std::size_t zero_bytes_put; // after tb1440 (after the bitmap for the init file)
-    const char *message;
+    const char *file;
+    Kind kind;
+    std::vector<std::string> args;
+    std::size_t blocks_out;
+    bool after_progress;   // the text file "a" was counted first
 };
 
-const EndlessCase endless_cases[] = {
-    {"tb1440", "tb1440", "init", 18 * 1024, "limit check (lim=17408)"},
-    {"tavimage", "tavimage", "init", 17 * 1024, "limit check (lim=17408)"},
-    {"initialisation file", nullptr, "/dev/zero", 0, "limit check (lim=1024)"},
+const IrregularCase irregular_cases[] = {
+    {"tb1440 a device", "tb1440", DEVICE, {"init"}, 0, false},
+    {"tavimage a FIFO", "tavimage", FIFO, {"init", "a"}, 0, true},
+    {"tavimage a folder", "tavimage", FOLDER, {"init"}, 0, false},
+    {"initialisation file a FIFO", "fifo", FIFO, {"fifo"}, 34, false},
+    {"initialisation file a device", "zero", DEVICE, {"zero", "a"}, 34, true},
+    {"text file a FIFO", "fifo", FIFO, {"init", "a", "fifo"}, 0, true},
+    {"text file a folder", "dir", FOLDER, {"init", "dir"}, 0, false},
 };
 
-TEST(TavfsFailures, EndlessInputFilesAreRefused) {
-    for (const EndlessCase &c : endless_cases) {
+TEST(TavfsFailures, InputsThatAreNotRegularFiles) {
+    for (const IrregularCase &c : irregular_cases) {
         SCOPED_TRACE(c.name);
         Tavfs t;
         t.write("init", "");
-        std::string put;
-        if (c.endless_file != nullptr) {
-            std::string link = t.dir.file(c.endless_file);
-            unlink(link.c_str());
-            ASSERT_EQ(symlink("/dev/zero", link.c_str()), 0);
-            put = (std::string(c.endless_file) == "tb1440" ? "" : t.tb1440) + std::string(c.zero_bytes_put, '\0');
-        } else {
-            // The empty pieces of zero bytes are blank lines; the 16th does not fit.
-            put = t.image({}, {}).substr(0, 34 * BLOCK) + line64("( initialization block )");
-            for (int i = 0; i < 16; ++i) put += line64("");
+        t.write("a", "x\n");
+        std::string path = t.dir.file(c.file);
+        unlink(path.c_str());
+        if (c.kind == DEVICE) {
+            ASSERT_EQ(0, symlink("/dev/zero", path.c_str()));
         }
-        expect_run(t.run({c.init_name}), flushed(put), fatal(c.message), 1);
+        if (c.kind == FIFO) {
+            ASSERT_EQ(0, mkfifo(path.c_str(), 0644));
+        }
+        if (c.kind == FOLDER) {
+            ASSERT_EQ(0, mkdir(path.c_str(), 0755));
+        }
+        std::vector<TextFile> files;
+        if (c.after_progress) files.push_back({"a", {"x"}});
+        std::string err = (c.after_progress ? progress(1, "a") : "") + fatal(std::string("not a regular file: ") + c.file);
+        expect_run(t.run(c.args), t.image({}, files).substr(0, c.blocks_out * BLOCK), err, 1);
     }
+}
+
+struct UnreadableCase {
+    const char *name;
+    std::vector<std::string> args;
+    std::size_t blocks_out;
+    std::string err;
+    int status;
+};
+
+const UnreadableCase unreadable_cases[] = {
+    {"text file", {"init", "a", "secret"}, 0, progress(1, "a") + fatal("cannot open: secret"), 1},
+    {"in a folder that may not be searched", {"init", "a", "locked/b"}, 0,
+     progress(1, "a") + fatal("cannot open: locked/b"), 1},
+    {"initialisation file", {"secret", "a"}, 34, progress(1, "a") + fatal("cannot open: secret"), 1},
+    {"readable again", {"init", "a"}, 37, progress(1, "a"), 0},
+};
+
+TEST(TavfsFailures, FilesThatCannotBeOpened) {
+    // As root every file can be opened: the runs are made as another user.
+    const char *setpriv = "/usr/bin/setpriv";
+    passwd *nobody = getpwnam("nobody");
+    if (nobody == nullptr || nobody->pw_uid == 0 || access(setpriv, X_OK) != 0) {
+        GTEST_SKIP() << "no user nobody or no setpriv";
+    }
+    Tavfs t;
+    ASSERT_EQ(0, chmod(t.dir.path.c_str(), 0755));
+    // The program is copied where that user may run it.
+    t.write("tavfs", read_file(TAVFS_PATH));
+    std::string program = t.dir.file("tavfs");
+    ASSERT_EQ(0, chmod(program.c_str(), 0755));
+    t.write("init", "");
+    t.write("a", "x\n");
+    t.write("secret", "y\n");
+    ASSERT_EQ(0, chmod(t.dir.file("secret").c_str(), 0));
+    ASSERT_EQ(0, mkdir(t.dir.file("locked").c_str(), 0700));
+    t.write("locked/b", "z\n");
+    for (const UnreadableCase &c : unreadable_cases) {
+        SCOPED_TRACE(c.name);
+        RunOptions o;
+        o.cwd = t.dir.path;
+        o.args = {"--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
+                  "--clear-groups", program};
+        o.args.insert(o.args.end(), c.args.begin(), c.args.end());
+        expect_run(run_program(setpriv, o), t.image({}, {{"a", {"x"}}}).substr(0, c.blocks_out * BLOCK), c.err,
+                   c.status);
+    }
+}
+
+TEST(TavfsFailures, FewHandles) {
+    // Standard input, output and error and one file at a time: a handle
+    // left open by the first pass or a system area fails the run.
+    Tavfs t;
+    t.write("init", "i\n");
+    const std::vector<TextFile> files = {{"a", {"1"}}, {"b", {"2"}}, {"c", {"3"}}};
+    for (const TextFile &f : files) t.write(f.name, joined(f.lines));
+    // The handles that the test runner passed on stay open in tavfs too:
+    // the limit leaves room for one more.
+    int first_free = 3;
+    while (fcntl(first_free, F_GETFD) >= 0 && (fcntl(first_free, F_GETFD) & FD_CLOEXEC) == 0) ++first_free;
+    RunOptions o;
+    o.cwd = t.dir.path;
+    o.args = {"-c", "ulimit -n " + std::to_string(first_free + 1) + " && exec \"$0\" init a b c", TAVFS_PATH};
+    RunResult r = run_program("/bin/sh", o);
+    expect_run(r, t.image({"i"}, files), progress(1, "a") + progress(1, "b") + progress(1, "c"), 0);
 }
 
 }  // namespace

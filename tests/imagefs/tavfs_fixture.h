@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -95,8 +95,20 @@ struct TextFile {
     std::vector<std::string> lines;
 };
 
-/// Fifteen text lines to a block.
-inline int blocks_of(const TextFile &f) { return int((f.lines.size() + 14) / 15); }
+/// Fifteen text lines to a block; a file with none takes one.
+inline int blocks_of(const TextFile &f) { return f.lines.empty() ? 1 : int((f.lines.size() + 14) / 15); }
+
+/// The lines of a text file's bytes, each without its LF; a last line
+/// without one counts too.
+inline std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    for (std::size_t lf; (lf = text.find('\n', at)) != std::string::npos; at = lf + 1) {
+        lines.push_back(text.substr(at, lf - at));
+    }
+    if (at < text.size()) lines.push_back(text.substr(at));
+    return lines;
+}
 
 /// The whole image for these inputs (the system areas as given, which must
 /// fit), built from the layout rules.
@@ -169,32 +181,39 @@ struct Tavfs {
         return run_program(TAVFS_PATH, o);
     }
 
-    /// Runs tavfs with tb1440 as a FIFO, which tavfs opens only after its
-    /// first pass: between() runs then, before tb1440's bytes are served,
+    /// Runs tavfs with standard output a pipe that holds one page, which
+    /// the first pass leaves empty and the system areas fill long before
+    /// the second pass begins: between() runs as soon as output appears,
     /// so it can change the text files between the two passes.
     RunResult run_between_passes(const std::vector<std::string> &args,
                                  const std::function<void()> &between) const {
-        std::string fifo = dir.file("tb1440");
-        unlink(fifo.c_str());
-        if (mkfifo(fifo.c_str(), 0644) != 0) return {"", "mkfifo failed", -1};
-        std::atomic<bool> finished{false};
-        std::thread server([&] {
-            int fd = -1;
-            while (!finished && (fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0) usleep(1000);
-            if (fd < 0) return;
-            between();
-            fcntl(fd, F_SETFL, 0);
-            std::size_t done = 0;
-            while (done < tb1440.size()) {
-                ssize_t put = ::write(fd, tb1440.data() + done, tb1440.size() - done);
-                if (put <= 0) break;
-                done += std::size_t(put);
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) return {"", "pipe failed", -1};
+        if (fcntl(out[0], F_SETPIPE_SZ, 4096) < 0) return {"", "F_SETPIPE_SZ failed", -1};
+        std::string image;
+        std::thread reader([&] {
+            char chunk[4096];
+            bool first = true;
+            ssize_t got;
+            while ((got = read(out[0], chunk, sizeof chunk)) != 0) {
+                if (got < 0) {
+                    if (errno == EINTR) continue;
+                    break;
+                }
+                if (first) between();
+                first = false;
+                image.append(chunk, std::size_t(got));
             }
-            close(fd);
         });
-        RunResult r = run(args);
-        finished = true;
-        server.join();
+        RunOptions o;
+        o.args = args;
+        o.cwd = dir.path;
+        o.output_fd = out[1];
+        RunResult r = run_program(TAVFS_PATH, o);
+        close(out[1]);
+        reader.join();
+        close(out[0]);
+        r.out = image;
         return r;
     }
 

@@ -1,6 +1,7 @@
 // tavfs end to end: text files, their blocks and header lines, the line
 // rules, display names, the file table and the pool, a full disk, and
 // files that change between the two passes.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -39,18 +40,19 @@ TEST(TavfsTextFiles, SeveralFilesFollowEachOther) {
     write_files(t, files);
     RunResult r = t.run(names_of("init", files));
     expect_run(r, t.image({}, files), progress_of(files), 0);
-    ASSERT_EQ(42 * BLOCK, r.out.size());
+    ASSERT_EQ(43 * BLOCK, r.out.size());
 
-    // The empty file lists the first block of the file after it.
+    // The empty file has a block of its own: a header line and blanks.
     EXPECT_EQ("   36 const two" + repeat(' ', 49), block_of(r.out, 35).substr(64, 64));
-    EXPECT_EQ(toc_line(38, "empty") + toc_line(38, "three") + toc_line(41, "one"),
+    EXPECT_EQ(toc_line(38, "empty") + toc_line(39, "three") + toc_line(42, "one"),
               block_of(r.out, 35).substr(128, 3 * 64));
-    EXPECT_EQ("  0 empty\r\n", progress(0, "empty"));
+    EXPECT_EQ("  1 empty\r\n", progress(blocks_of(files[1]), "empty"));
+    EXPECT_EQ(line64("(l 00000 00000 empty )") + repeat(' ', 15 * 64), block_of(r.out, 38));
 
-    EXPECT_EQ(line64("(l 00000 00039 three )"), block_of(r.out, 38).substr(0, 64));
-    EXPECT_EQ(line64("(l 00038 00040 three )"), block_of(r.out, 39).substr(0, 64));
-    EXPECT_EQ(line64("(l 00039 00000 three )") + line64("three 31") + repeat(' ', 14 * 64), block_of(r.out, 40));
-    EXPECT_EQ(line64("(l 00000 00000 one )") + line64("only") + repeat(' ', 14 * 64), block_of(r.out, 41));
+    EXPECT_EQ(line64("(l 00000 00040 three )"), block_of(r.out, 39).substr(0, 64));
+    EXPECT_EQ(line64("(l 00039 00041 three )"), block_of(r.out, 40).substr(0, 64));
+    EXPECT_EQ(line64("(l 00040 00000 three )") + line64("three 31") + repeat(' ', 14 * 64), block_of(r.out, 41));
+    EXPECT_EQ(line64("(l 00000 00000 one )") + line64("only") + repeat(' ', 14 * 64), block_of(r.out, 42));
 }
 
 TEST(TavfsTextFiles, BlockBoundaries) {
@@ -82,16 +84,18 @@ const LineCase line_cases[] = {
     {"a zero byte", std::string("ab\0cd\n", 6), {}, "f: line too long: 2"},
     {"15th line", joined(numbered("n", 14)) + repeat('g', 65) + "\n", {}, "f: line too long: 16"},
     {"16th line", joined(numbered("n", 15)) + repeat('h', 65) + "\n", {}, "f: line too long: 18"},
+    // A last line without LF is kept under the same rules.
     {"unterminated 79 characters", "a\n" + repeat('i', 79), {}, "f: line too long: 3"},
-    {"only an unterminated line", "abc", {}, nullptr},
-    {"unterminated 10 characters", "a\nb\n" + repeat('j', 10), {"a", "b"}, nullptr},
-    {"unterminated 64 characters", "a\nb\n" + repeat('k', 64), {"a", "b"}, nullptr},
-    {"unterminated 65 characters", "a\nb\n" + repeat('l', 65), {"a", "b"}, nullptr},
-    {"unterminated 78 characters", "a\nb\n" + repeat('m', 78), {"a", "b"}, nullptr},
-    // The left-out line would otherwise begin a second block.
-    {"unterminated 70 after a full block", joined(numbered("o", 15)) + repeat('o', 70), numbered("o", 15),
-     nullptr},
-    {"unterminated with a zero byte", std::string("a\nb\0c", 5), {"a"}, nullptr},
+    {"only an unterminated line", "abc", {"abc"}, nullptr},
+    {"unterminated 10 characters", "a\nb\n" + repeat('j', 10), {"a", "b", repeat('j', 10)}, nullptr},
+    {"unterminated 64 characters", "a\nb\n" + repeat('k', 64), {"a", "b", repeat('k', 64)}, nullptr},
+    {"unterminated 63 characters and CR", "a\n" + repeat('p', 63) + "\r", {"a", repeat('p', 63) + "\r"}, nullptr},
+    {"unterminated 64 characters and CR", "a\n" + repeat('q', 64) + "\r", {}, "f: line too long: 3"},
+    {"unterminated 65 characters", "a\nb\n" + repeat('l', 65), {}, "f: line too long: 4"},
+    {"unterminated 78 characters", "a\nb\n" + repeat('m', 78), {}, "f: line too long: 4"},
+    {"unterminated after a full block", joined(numbered("o", 15)) + "o 16", numbered("o", 16), nullptr},
+    {"unterminated 70 after a full block", joined(numbered("o", 15)) + repeat('o', 70), {}, "f: line too long: 18"},
+    {"unterminated with a zero byte", std::string("a\nb\0c", 5), {}, "f: line too long: 3"},
 };
 
 TEST(TavfsTextFiles, LineRules) {
@@ -120,33 +124,35 @@ TEST(TavfsTextFiles, LineMessageShowsTheNameLiterally) {
 }
 
 TEST(TavfsTextFiles, DisplayNames) {
-    for (std::size_t length : {1, 30, 31, 47, 48, 52, 60, 255}) {
+    for (std::size_t length : {1, 30, 31, 47, 48, 52, 255}) {
         SCOPED_TRACE(length);
         Tavfs t;
         t.write("init", "");
+        t.write("first", "a\n");
         // A "%" in a name is text like any other character.
         const std::string name = length < 4 ? repeat('N', length) : "N%s" + repeat('n', length - 4) + "E";
-        const std::vector<TextFile> files = {{name, {"text"}}, {"next", {"more"}}};
+        const std::vector<TextFile> files = {{"first", {"a"}}, {name, {"text"}}, {"next", {"more"}}};
         write_files(t, files);
         RunResult r = t.run(names_of("init", files));
-        expect_run(r, t.image({}, files), progress_of(files), 0);
+        if (length <= 47) {
+            expect_run(r, t.image({}, files), progress_of(files), 0);
+        } else {
+            // Refused before it is opened, with nothing written.
+            expect_run(r, "", progress(1, "first") + fatal("file name too long (word 3)"), 1);
+        }
     }
 }
 
-TEST(TavfsTextFiles, LongNamesAreCutInTheirLines) {
+TEST(TavfsTextFiles, LongestNameFillsItsLines) {
     Tavfs t;
     t.write("init", "");
     const std::string name47 = "h" + repeat('7', 45) + "Z";
-    const std::string name60 = "t" + repeat('6', 58) + "Z";
     t.write(name47, "a\n");
-    t.write(name60, "b\n");
-    RunResult r = t.run({"init", name47, name60});
+    RunResult r = t.run({"init", name47});
     ASSERT_EQ(0, r.status) << r.err;
     EXPECT_EQ("(l 00000 00000 " + name47 + " )", block_of(r.out, 36).substr(0, 64));
-    EXPECT_EQ("(l 00000 00000 " + name60.substr(0, 49), block_of(r.out, 37).substr(0, 64));
     EXPECT_EQ("   36 const " + name47 + repeat(' ', 5), block_of(r.out, 35).substr(64, 64));
-    EXPECT_EQ("   37 const " + name60.substr(0, 52), block_of(r.out, 35).substr(128, 64));
-    EXPECT_EQ(repeat(' ', 13 * 64), block_of(r.out, 35).substr(192));
+    EXPECT_EQ(repeat(' ', 14 * 64), block_of(r.out, 35).substr(128));
 }
 
 TEST(TavfsFileTable, FifteenFilesAndNoMore) {
@@ -166,39 +172,16 @@ TEST(TavfsFileTable, FifteenFilesAndNoMore) {
     expect_run(t.run(args), "", progress_of(files) + fatal("too many files (f16)"), 1);
 }
 
-// The pool's rules: a request of n bytes takes its payload rounded up to
-// 2-byte cells plus a header cell; a 4096-byte arena starts as one free
-// block of 2047 cells, the last cell being the end mark.
-int cells_for(int bytes) { return (bytes + 1) / 2 + 1; }
-int file_cells(int name_length) { return cells_for(10) + 2 * cells_for(name_length + 1); }
-constexpr int POOL_FREE_CELLS = 4096 / 2 - 1;
-
-TEST(TavfsFileTable, LongNamesRunThePoolOut) {
+TEST(TavfsFileTable, FifteenLongestNamesFitThePool) {
+    // Each file takes its entry and two copies of its name from the pool.
     Tavfs t;
     t.write("init", "");
     std::vector<TextFile> files;
-    int used = 0;
-    for (int k = 0; k < 7; ++k) {
-        files.push_back({std::to_string(k) + repeat('p', 254), {}});
-        used += file_cells(255);
+    for (int k = 0; k < 15; ++k) {
+        files.push_back({char('a' + k) + repeat('p', 46), {"line " + std::to_string(k)}});
     }
-    int last = 255;
-    while (used + file_cells(last) > POOL_FREE_CELLS) --last;
-    ASSERT_LT(last, 255);
-    ASSERT_GT(used + file_cells(last + 1), POOL_FREE_CELLS);
-
-    for (int length : {last, last + 1}) {
-        SCOPED_TRACE(length);
-        std::vector<TextFile> all = files;
-        all.push_back({"L" + repeat('q', std::size_t(length - 1)), {}});
-        write_files(t, all);
-        RunResult r = t.run(names_of("init", all));
-        if (length == last) {
-            expect_run(r, t.image({}, all), progress_of(all), 0);
-        } else {
-            expect_run(r, "", progress_of(files) + fatal("out of memory"), 1);
-        }
-    }
+    write_files(t, files);
+    expect_run(t.run(names_of("init", files)), t.image({}, files), progress_of(files), 0);
 }
 
 TEST(TavfsDisk, FullDisk) {
@@ -213,6 +196,11 @@ TEST(TavfsDisk, FullDisk) {
 
     t.write("big", joined(std::vector<std::string>(1404 * 15 + 1, "x")));
     expect_run(t.run({"init", "big"}), "", fatal("disk full: big"), 1);
+
+    // An empty file has no block to begin at after a full disk.
+    t.write("big", joined(std::vector<std::string>(1404 * 15, "x")));
+    t.write("empty", "");
+    expect_run(t.run({"init", "big", "empty"}), "", progress(1404, "big") + fatal("disk full: empty"), 1);
 }
 
 TEST(TavfsDisk, RefusedAtTheFileThatPassesTheDisk) {
@@ -225,7 +213,7 @@ TEST(TavfsDisk, RefusedAtTheFileThatPassesTheDisk) {
                1);
 }
 
-enum Change { REWRITE, REMOVE, UNREADABLE };
+enum Change { REWRITE, REMOVE, UNREADABLE, FIFO };
 
 struct ChangeCase {
     const char *name;
@@ -246,8 +234,9 @@ const ChangeCase change_cases[] = {
     {"a block less", joined(numbered("l", 16)), REWRITE, joined(numbered("l", 3)),
      "f: file changed since it was counted", 36},
     {"a long line", "a\nb\n", REWRITE, "a\n" + repeat('z', 70) + "\n", "f: file changed since it was counted", 36},
-    {"text after the unterminated line", "a\n" + repeat('u', 70), REWRITE, "a\n" + repeat('u', 70) + "\nb\n",
-     "f: file changed since it was counted", 36},
+    {"text after the unterminated line", joined(numbered("u", 14)) + "u 15", REWRITE,
+     joined(numbered("u", 14)) + "u 15\nb\n", "f: file changed since it was counted", 36},
+    {"a FIFO", "a\n", FIFO, "", "not a regular file: f", 35},
 };
 
 TEST(TavfsSecondPass, FileChangedBetweenThePasses) {
@@ -263,20 +252,15 @@ TEST(TavfsSecondPass, FileChangedBetweenThePasses) {
             if (c.change == UNREADABLE) {
                 EXPECT_EQ(0, symlink("/proc/self/mem", file.c_str()));
             }
+            if (c.change == FIFO) {
+                EXPECT_EQ(0, mkfifo(file.c_str(), 0644));
+            }
         });
         // The image that the first pass counted.
-        std::vector<std::string> lines;
-        for (std::size_t at = 0, lf; (lf = c.before.find('\n', at)) != std::string::npos; at = lf + 1) {
-            lines.push_back(c.before.substr(at, lf - at));
-        }
-        const std::vector<TextFile> counted = {{"f", lines}};
+        const std::vector<TextFile> counted = {{"f", lines_of(c.before)}};
         std::string err = progress(blocks_of(counted[0]), "f");
         if (c.message == nullptr) {
-            std::vector<std::string> written;
-            for (std::size_t at = 0, lf; (lf = c.after.find('\n', at)) != std::string::npos; at = lf + 1) {
-                written.push_back(c.after.substr(at, lf - at));
-            }
-            expect_run(r, t.image({}, {{"f", written}}), err, 0);
+            expect_run(r, t.image({}, {{"f", lines_of(c.after)}}), err, 0);
         } else {
             expect_run(r, t.image({}, counted).substr(0, c.blocks_out * BLOCK), err + fatal(c.message), 1);
         }

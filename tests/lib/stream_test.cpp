@@ -96,16 +96,32 @@ TEST(StreamWrite, WriteOfNothingStillMarksTheStreamWritten) {
 }
 
 TEST(StreamWrite, ReadingClearsWrittenSoAFlushWritesNothing) {
-    TempDir dir;
-    std::string path = dir.write("f", "abcdef");
-    std::uint8_t buffer[4];
-    Stream s;
-    ASSERT_EQ(stream_open(s, path.c_str(), buffer, 4, SF_READ | SF_WRITE), 0);
-    EXPECT_EQ(stream_put(s, 'X'), 'X');
-    EXPECT_EQ(stream_get(s), 'a');   // the fill takes over the shared buffer
-    EXPECT_EQ(s.flags & SF_WRITTEN, 0);
-    EXPECT_EQ(stream_close(s), 0);
-    EXPECT_EQ(read_file(path), "abcdef");
+    // After a put, each way of reading takes over the shared buffer with a
+    // fill; a close must not write the bytes read back to the file.
+    struct Case { const char *name; sword (*read)(Stream &); };
+    const Case cases[] = {
+        {"stream_get", [](Stream &s) { return stream_get(s); }},
+        {"stream_read", [](Stream &s) {
+             char out[4];
+             return stream_read(s, out, 3, false);
+         }},
+        {"stream_read_line", [](Stream &s) {
+             char out[8];
+             return stream_read_line(s, out, 8);
+         }},
+    };
+    for (const Case &c : cases) {
+        TempDir dir;
+        std::string path = dir.write("f", "ab\ncdef");
+        std::uint8_t buffer[8];
+        Stream s;
+        ASSERT_EQ(stream_open(s, path.c_str(), buffer, 8, SF_READ | SF_WRITE), 0);
+        EXPECT_EQ(stream_put(s, 'X'), 'X');
+        EXPECT_GT(c.read(s), 0) << c.name;
+        EXPECT_EQ(s.flags & SF_WRITTEN, 0) << c.name;
+        EXPECT_EQ(stream_close(s), 0) << c.name;
+        EXPECT_EQ(read_file(path), "ab\ncdef") << c.name;
+    }
 }
 
 // A write that fails or is short sets SF_ERROR for good.

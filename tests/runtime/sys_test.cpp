@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -418,24 +419,75 @@ void put_byte_on_alarm(int) {
     if (write(g_alarm_pipe, "x", 1) != 1) return;
 }
 
+// Runs handler once, 20 ms from now, for a signal without SA_RESTART, so
+// that a call blocked until then comes back with EINTR. old receives the
+// action to put back.
+bool alarm_soon(void (*handler)(int), struct sigaction &old) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    itimerval timer{};
+    timer.it_value.tv_usec = 20000;
+    return sigaction(SIGALRM, &action, &old) == 0 && setitimer(ITIMER_REAL, &timer, nullptr) == 0;
+}
+
 TEST(SysRead, RepeatsAReadInterruptedByASignal) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     g_alarm_pipe = fds[1];
-    // Without SA_RESTART the blocked read comes back with EINTR; the byte
-    // that the handler writes is there only for a repeated read.
-    struct sigaction action {}, old {};
-    action.sa_handler = put_byte_on_alarm;
-    sigemptyset(&action.sa_mask);
-    ASSERT_EQ(sigaction(SIGALRM, &action, &old), 0);
-    itimerval timer{};
-    timer.it_value.tv_usec = 20000;
-    ASSERT_EQ(setitimer(ITIMER_REAL, &timer, nullptr), 0);
+    // The byte that the handler writes is there only for a repeated read.
+    struct sigaction old {};
+    ASSERT_TRUE(alarm_soon(put_byte_on_alarm, old));
     char byte = 0;
     sword got = sys_read(sword(fds[0]), &byte, 1);
     sigaction(SIGALRM, &old, nullptr);
     EXPECT_EQ(got, 1);
     EXPECT_EQ(byte, 'x');
+    close(fds[0]);
+    close(fds[1]);
+}
+
+TEST(SysRead, WaitsOnAHandleSetNotToBlock) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+    // The byte comes only after the read has found the pipe empty.
+    std::thread writer([&] {
+        usleep(20000);
+        EXPECT_EQ(write(fds[1], "z", 1), 1);
+    });
+    char byte = 0;
+    EXPECT_EQ(sys_read(sword(fds[0]), &byte, 1), 1);
+    EXPECT_EQ(byte, 'z');
+    writer.join();
+    // The end of the input is still the end.
+    close(fds[1]);
+    EXPECT_EQ(sys_read(sword(fds[0]), &byte, 1), 0);
+    close(fds[0]);
+}
+
+int g_drain_pipe = -1;
+void drain_on_alarm(int) {
+    char chunk[4096];
+    if (read(g_drain_pipe, chunk, sizeof chunk) < 0) return;
+}
+
+TEST(SysWrite, RepeatsAWriteInterruptedByASignal) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    // A full pipe: the write blocks until the handler makes room, and comes
+    // back with EINTR, having written nothing.
+    ASSERT_EQ(fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+    const std::string page(4096, 'f');
+    while (write(fds[1], page.data(), page.size()) > 0) {}
+    while (write(fds[1], "f", 1) == 1) {}
+    ASSERT_EQ(fcntl(fds[1], F_SETFL, 0), 0);
+    g_drain_pipe = fds[0];
+    struct sigaction old {};
+    ASSERT_TRUE(alarm_soon(drain_on_alarm, old));
+    sword put = sys_write(sword(fds[1]), "w", 1);
+    sigaction(SIGALRM, &old, nullptr);
+    EXPECT_EQ(put, 1);
     close(fds[0]);
     close(fds[1]);
 }

@@ -40,8 +40,10 @@ RunResult run_program(const std::string &program, const RunOptions &o) {
 
     int in_fd = in[0];
     if (!o.input_path.empty()) in_fd = open(o.input_path.c_str(), O_RDONLY);
+    if (o.input_fd >= 0) in_fd = o.input_fd;
     int out_fd = out[1];
     if (!o.output_path.empty()) out_fd = open(o.output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (o.output_fd >= 0) out_fd = o.output_fd;
     if (in_fd < 0 || out_fd < 0) return r;
 
     signal(SIGPIPE, SIG_IGN);
@@ -50,13 +52,13 @@ RunResult run_program(const std::string &program, const RunOptions &o) {
     close(in[0]);
     close(out[1]);
     close(err[1]);
-    if (in_fd != in[0]) close(in_fd);
-    if (out_fd != out[1]) close(out_fd);
+    if (in_fd != in[0] && in_fd != o.input_fd) close(in_fd);
+    if (out_fd != out[1] && out_fd != o.output_fd) close(out_fd);
 
     // Feed standard input and drain both outputs together.
     std::size_t written = 0;
     int to_child = in[1];
-    if (!o.input_path.empty() || o.input.empty()) {
+    if (!o.input_path.empty() || o.input_fd >= 0 || o.input.empty()) {
         close(to_child);
         to_child = -1;
     }

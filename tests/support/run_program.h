@@ -10,6 +10,8 @@ struct RunOptions {
     std::string input_path;          // if set, standard input is this file instead
     std::string output_path;         // if set, standard output goes to this file
     std::string cwd;                 // if set, the child's working directory
+    int input_fd = -1;               // if set, standard input is this handle (kept open)
+    int output_fd = -1;              // if set, standard output is this handle (kept open)
 };
 
 struct RunResult {
