@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "lib/fmt.h"
+#include "lib/init.h"
 #include "lib/str.h"
 #include "lib/stream.h"
 #include "runtime/sys.h"
@@ -82,6 +83,9 @@ void interpret(Compiler &c);
 /// The main body of tavcmp: init, interpret, size line, final flush (whose
 /// failure is reported as the image write's).
 void tavcmp_main();
+
+/// The library modules that tavcmp links, whose init steps its start-up runs.
+constexpr word TAVCMP_LIB_MODULES = LIB_CTYPE | LIB_STR | LIB_STREAM | LIB_PRINT;
 
 /// The whole program: starts the kernel with the library modules' init
 /// steps and runs tavcmp_main. Returns the exit status.

@@ -3,8 +3,6 @@
 #include "compiler/colon.h"
 #include "compiler/compiler.h"
 #include "compiler/define.h"
-#include "lib/ctype.h"
-#include "lib/str.h"
 
 namespace {
 
@@ -108,8 +106,6 @@ void tavcmp_main() {
 }
 
 int tavcmp_run(int argc, char **argv, char **envp) {
-    // ORDER: the init steps run in link order: character classes, strings and
-    // formatting, streams, the print module (the kernel's own step is none).
-    static const SysInitStep steps[] = {ctype_init, str_init, stream_module_init, print_init};
-    return sys_start(argc, argv, envp, steps, int(sizeof steps / sizeof steps[0]), tavcmp_main);
+    static constexpr LibInitSteps init = lib_init_steps(TAVCMP_LIB_MODULES);
+    return sys_start(argc, argv, envp, init.steps, init.count, tavcmp_main);
 }

@@ -13,14 +13,25 @@
 // string); bit 2 the target (word, buffer); bit 3 a null target; the
 // number's high byte is the buffer's size (0 to 255).
 //
+// The header also makes one numeric or character directive of its own:
+// its value is the number of number text (byte 2, and the low byte of
+// entry 0's number as its high byte), its width byte 0 (plus 256 when bit
+// 7 of byte 3 is set), its fill the high byte of entry 0's number (no fill
+// part when 0), and byte 3 chooses the rest:
+// bits 0-2 the conversion of "bBdDxXcC", bit 6 unsigned, bits 4-5 no
+// justification, "l", "r" or "R".
+//
 // Besides what the sanitizers catch: a cut expansion is the start of the
 // whole one and format_length tells its length; print_formatted writes it
 // all; the scanner stores no more values than it has targets and leaves
 // every buffer untouched or ended by a zero byte within its size; number
-// text reads back as the number.
+// text reads back as the number; the header's directive expands to the
+// text that the format language gives it, worked out here on its own,
+// and a number's text, in lower case, scans back as the number.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -30,6 +41,7 @@
 #include <vector>
 
 #include "lib/fmt.h"
+#include "lib/init.h"
 
 namespace {
 
@@ -121,9 +133,68 @@ void check_number_text(word value, std::uint8_t base_byte) {
     if (parse_number(text.get(), magnitude, nullptr) != value) fail("number text does not read back");
 }
 
+// The text of one number under a conversion of base 2, 10 or 16, worked
+// out apart from the library: signed unless is_unsigned, upper-case digits.
+std::string reference_number(word value, unsigned base, bool is_unsigned) {
+    long n = is_unsigned ? long(value) : long(std::int16_t(value));
+    unsigned long magnitude = static_cast<unsigned long>(n < 0 ? -n : n);
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), "0123456789ABCDEF"[magnitude % base]);
+        magnitude /= base;
+    } while (magnitude != 0);
+    return n < 0 ? "-" + digits : digits;
+}
+
+void check_directive(const std::uint8_t *data, const std::uint8_t *entries, word value) {
+    static const char conversions[] = "bBdDxXcC";
+    const char conversion = conversions[data[3] & 7];
+    const bool is_unsigned = (data[3] & 0x40) != 0;
+    const unsigned justify = (data[3] >> 4) & 3;
+    const unsigned width = data[0] + ((data[3] & 0x80) != 0 ? 256u : 0u);
+    const char fill = char(entries[2]);
+
+    std::string format = "%";
+    if (width != 0) format += std::to_string(width);
+    if (fill != '\0') format += std::string(":") + fill;
+    if (is_unsigned) format += "u";
+    if (justify != 0) format += "lrR"[justify - 1];
+    format += conversion;
+
+    const unsigned base = conversion_base(char_code(conversion));
+    std::string text;
+    if (base != 0) {
+        text = reference_number(value, base, is_unsigned);
+    } else if ((value & 0xFF) != 0) {
+        text = std::string(1, char(value & 0xFF));
+    }
+    // A width counts modulo 256; the text is never cut; numbers and
+    // characters go right unless "l" says left.
+    const std::size_t field = width % 256;
+    std::string expected = text;
+    if (text.size() < field) {
+        std::string pad(field - text.size(), fill != '\0' ? fill : ' ');
+        expected = justify == 1 ? text + pad : pad + text;
+    }
+    char out[300];
+    format_text(out, sizeof out, format.c_str(), {value});
+    if (expected != out) fail("a directive's expansion differs from the format language's");
+
+    if (base == 0) return;
+    std::string lower = text;
+    for (char &ch : lower) ch = char(std::tolower(std::uint8_t(ch)));
+    word scanned = 0;
+    const char scan_format[] = {'%', conversion, '\0'};
+    if (scan_text(lower.c_str(), scan_format, {&scanned}) != 1 || scanned != value) {
+        fail("a number's text in lower case does not scan back");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    // As the programs start: the init steps of the modules used here.
+    lib_init(lib_init_steps(LIB_CTYPE | LIB_STR | LIB_PRINT));
     g_null_handle = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (g_null_handle < 0) std::abort();
     return 0;
@@ -149,5 +220,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     check_format(data[0], texts[0].c_str(), args);
     check_scan(texts[1], texts[2], entries, count);
     check_number_text(word(data[2] | (entries[1] << 8)), data[3]);
+    check_directive(data, entries, word(data[2] | (entries[1] << 8)));
     return 0;
 }

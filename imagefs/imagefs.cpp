@@ -2,9 +2,6 @@
 // reporter.
 #include "imagefs/imagefs.h"
 
-#include "lib/ctype.h"
-#include "lib/str.h"
-
 namespace {
 
 constexpr word RAW_CHUNK = 1024;   // tb1440 and tavimage go through one such buffer
@@ -165,8 +162,6 @@ void main_body() { build_image(g_builder); }
 }  // namespace
 
 int tavfs_run(int argc, char **argv, char **envp) {
-    // ORDER: the library modules' init steps in link order.
-    static const SysInitStep steps[] = {ctype_init, str_init, pool_module_init, stream_module_init,
-                                        print_init};
-    return sys_start(argc, argv, envp, steps, int(sizeof steps / sizeof steps[0]), main_body);
+    static constexpr LibInitSteps init = lib_init_steps(TAVFS_LIB_MODULES);
+    return sys_start(argc, argv, envp, init.steps, init.count, main_body);
 }

@@ -12,6 +12,7 @@
 
 #include "disk/disk.h"
 #include "lib/fmt.h"
+#include "lib/init.h"
 #include "lib/pool.h"
 #include "lib/stream.h"
 #include "runtime/sys.h"
@@ -63,6 +64,9 @@ struct Builder {
 /// is read. Returns only after a complete image or an answer; every failure
 /// ends the program through report_fatal.
 void build_image(Builder &b);
+
+/// The library modules that tavfs links, whose init steps its start-up runs.
+constexpr word TAVFS_LIB_MODULES = LIB_CTYPE | LIB_STR | LIB_POOL | LIB_STREAM | LIB_PRINT;
 
 /// The whole program: starts the kernel with the library modules' init
 /// steps and builds the image. Returns the exit status.

@@ -1,30 +1,63 @@
 #include "lib/ctype.h"
 
-// 0x20 control, 0x30 white-space control, 0x10 blank, 0x0C digit,
-// 0x0B A to F, 0x03 G to Z, 0x09 a to f, 0x01 g to z, 0 punctuation.
-const std::uint8_t char_class[128] = {
-    0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x30, 0x30, 0x30, 0x30, 0x30, 0x20, 0x20,  // 0
-    0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20,  // 16
-    0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // 32
-    0x0C, 0x0C, 0x0C, 0x0C, 0x0C, 0x0C, 0x0C, 0x0C, 0x0C, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // 48 0-9
-    0x00, 0x0B, 0x0B, 0x0B, 0x0B, 0x0B, 0x0B, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03,  // 64 @ A-O
-    0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00,  // 80 P-Z
-    0x00, 0x09, 0x09, 0x09, 0x09, 0x09, 0x09, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01,  // 96 ` a-o
-    0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x20,  // 112 p-z DEL
-};
-
 namespace {
 
-// The module reads the table only through this reference, which its init
-// step sets.
-const std::uint8_t *g_classes = nullptr;
+constexpr std::uint8_t CC_NONE = 0;   // punctuation
 
-// A code outside 0 to 127 has no class.
-std::uint8_t classes(word ch) { return (ch & 0xFF80) != 0 || g_classes == nullptr ? 0 : g_classes[ch]; }
+struct ClassRange {
+    std::uint8_t first, last;   // codes, both included
+    std::uint8_t classes;
+};
+
+// ORDER: the ranges cover the codes 0 to 127 in rising order, each code
+// once (checked below).
+constexpr ClassRange CLASS_RANGES[] = {
+    {0, 8, CC_CONTROL},
+    {'\t', '\r', CC_CONTROL | CC_SPACE},   // tab, line feed, vertical tab, form feed, CR
+    {14, 31, CC_CONTROL},
+    {' ', ' ', CC_SPACE},
+    {'!', '/', CC_NONE},
+    {'0', '9', CC_DIGIT | CC_HEX},
+    {':', '@', CC_NONE},
+    {'A', 'F', CC_LETTER | CC_UPPER | CC_HEX},
+    {'G', 'Z', CC_LETTER | CC_UPPER},
+    {'[', '`', CC_NONE},
+    {'a', 'f', CC_LETTER | CC_HEX},
+    {'g', 'z', CC_LETTER},
+    {'{', '~', CC_NONE},
+    {127, 127, CC_CONTROL},   // delete
+};
+
+constexpr bool ranges_cover_every_code() {
+    std::size_t next = 0;
+    for (const ClassRange &r : CLASS_RANGES) {
+        if (r.first != next || r.last < r.first) return false;
+        next = std::size_t(r.last) + 1;
+    }
+    return next == CHAR_CLASS_CODES;
+}
+static_assert(ranges_cover_every_code(), "CLASS_RANGES must cover 0 to 127 in order");
+
+constexpr std::array<std::uint8_t, CHAR_CLASS_CODES> class_table() {
+    std::array<std::uint8_t, CHAR_CLASS_CODES> table{};
+    for (const ClassRange &r : CLASS_RANGES) {
+        for (std::size_t ch = r.first; ch <= r.last; ++ch) table[ch] = r.classes;
+    }
+    return table;
+}
 
 }  // namespace
 
-void ctype_init() { g_classes = char_class; }
+constexpr std::array<std::uint8_t, CHAR_CLASS_CODES> char_class = class_table();
+
+namespace {
+
+// A code outside 0 to 127 has no class.
+std::uint8_t classes(word ch) { return (ch & 0xFF80) != 0 ? 0 : char_class[ch]; }
+
+}  // namespace
+
+void ctype_init() {}
 
 word is_digit(word ch) { return (classes(ch) & CC_DIGIT) ? SYS_TRUE : SYS_FALSE; }
 

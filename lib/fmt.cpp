@@ -20,8 +20,6 @@ namespace {
 
 constexpr word WIDTH_MODULUS = 256;
 
-word byte_of(char ch) { return word(std::uint8_t(ch)); }
-
 // The length of s, or 0 for no string or one without a terminator in reach.
 std::size_t text_length(const char *s) {
     if (s == nullptr) return 0;
@@ -46,7 +44,7 @@ void out_put(FormatOut &out, const char *source, char fill, std::size_t n) {
             sys_move(out.buffer + out.held, source, word(k));
             source += k;
         } else {
-            sys_fill(out.buffer + out.held, byte_of(fill), word(k));
+            sys_fill(out.buffer + out.held, char_code(fill), word(k));
         }
         out.held += k;
         n -= k;
@@ -80,7 +78,7 @@ bool read_directive(const char *&p, Directive &d) {
         ++p;
     }
     if (*p == 'l' || *p == 'L' || *p == 'r' || *p == 'R') {
-        d.justify = char(to_lower(byte_of(*p)));
+        d.justify = char(to_lower(char_code(*p)));
         ++p;
     }
     if (*p == '\0') return false;
@@ -107,15 +105,14 @@ const char *directive_text(const Directive &d, word conversion, const FormatArg 
         number[1] = '\0';
         return number;
     }
-    sword base = conversion == 'B' ? 2 : conversion == 'D' ? 10 : 16;
+    auto base = sword(conversion_base(conversion));
     return number_to_text(number, arg->number, d.is_unsigned ? base : sword(-base));
 }
 
 void expand_directive(FormatOut &out, const Directive &d, const FormatArgs &args,
                       std::size_t &next) {
-    word conversion = to_upper(byte_of(d.conversion));
-    if (conversion != 'B' && conversion != 'D' && conversion != 'X' && conversion != 'S' &&
-        conversion != 'C') {
+    word conversion = to_upper(char_code(d.conversion));
+    if (conversion_base(conversion) == 0 && conversion != 'S' && conversion != 'C') {
         out_text(out, &d.conversion, 1);   // itself, as written, no argument, no fill
         return;
     }
@@ -146,7 +143,7 @@ void expand_directive(FormatOut &out, const Directive &d, const FormatArgs &args
 
 bool read_width_and_mark(const char *&p, word &width, bool &has_mark, char &mark) {
     width = 0;
-    while (is_digit(byte_of(*p))) {
+    while (is_digit(char_code(*p))) {
         width = to_word(long(width) * 10 + (*p - '0'));
         ++p;
     }
@@ -157,6 +154,15 @@ bool read_width_and_mark(const char *&p, word &width, bool &has_mark, char &mark
         mark = *p++;
     }
     return true;
+}
+
+word conversion_base(word conversion) {
+    switch (to_upper(conversion)) {
+        case 'B': return 2;
+        case 'D': return 10;
+        case 'X': return 16;
+        default: return 0;
+    }
 }
 
 char *number_to_text(char *buffer, word value, sword base) {

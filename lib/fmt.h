@@ -10,6 +10,16 @@
 /// The only digit table: digit values are positions in it.
 extern const char digit_chars[17];   // "0123456789ABCDEF"
 
+/// The value of ch as a digit of base (2 to 16; a base above 16 counts as
+/// 16): its position among the first base characters of digit_chars, a
+/// letter of either case; -1 when it is none of them.
+sword digit_value(word ch, sword base);
+
+/// The base that a numeric conversion character of the format and scan
+/// languages names, in either case: 2 for "b", 10 for "d", 16 for "x"; 0
+/// for any other character.
+word conversion_base(word conversion);
+
 /// Number text is at most 18 bytes: a minus sign, 16 base-2 digits, a zero.
 constexpr std::size_t NUMBER_TEXT_SIZE = 18;
 

@@ -14,8 +14,6 @@ namespace {
 // A count of 0 for parse_number's limit means none: the longest string.
 constexpr word NO_LIMIT = 32767;
 
-word byte_of(char ch) { return word(std::uint8_t(ch)); }
-
 bool is_blank_or_tab(char ch) { return ch == ' ' || ch == '\t'; }
 
 bool is_scan_space(char ch) { return ch == ' ' || ch == '\t' || ch == '\f'; }
@@ -37,7 +35,7 @@ const ScanTarget *next_target(const ScanTargets &targets, std::size_t &next,
 // delimiter is missing or stands first.
 word string_field(const char *text, word rest, word width, char delimiter) {
     if (width > 0) return width < rest ? width : rest;
-    sword at = sys_find(text, byte_of(delimiter), rest);
+    sword at = sys_find(text, char_code(delimiter), rest);
     return at <= 0 ? rest : word(at);
 }
 
@@ -67,6 +65,14 @@ bool read_scan_directive(const char *&f, ScanDirective &d) {
 
 }  // namespace
 
+sword digit_value(word ch, sword base) {
+    // A code above 127 is no digit, whatever its low byte. Only the first
+    // base characters of the table are searched, never its terminator.
+    if ((ch & 0xFF80) != 0) return -1;
+    word digits = base < 0 ? 0 : base > 16 ? 16 : word(base);
+    return sys_find(digit_chars, to_upper(ch), digits);
+}
+
 word parse_number(const char *text, sword base, word *limit) {
     const char *p = text;
     word consumed = 0;
@@ -81,12 +87,9 @@ word parse_number(const char *text, sword base, word *limit) {
         ++consumed;
     }
     word most = limit != nullptr && *limit != 0 ? *limit : NO_LIMIT;
-    // Digits are looked up among the first base characters of the table,
-    // which never reaches its terminator.
-    word digits = base < 0 ? 0 : base > 16 ? 16 : word(base);
     word value = 0;
     while (consumed < most) {
-        sword digit = sys_find(digit_chars, to_upper(byte_of(*p)), digits);
+        sword digit = digit_value(char_code(*p), base);
         if (digit < 0) break;
         value = to_word(long(value) * base + digit);
         ++p;
@@ -113,19 +116,18 @@ sword scan_text(const char *text, const char *format, const ScanTargets &targets
         }
         ScanDirective d;
         if (!read_scan_directive(f, d)) break;
-        word conversion = to_upper(byte_of(d.conversion));
-        if (conversion == 'B' || conversion == 'D' || conversion == 'X') {
+        word conversion = to_upper(char_code(d.conversion));
+        if (word base = conversion_base(conversion); base != 0) {
             const ScanTarget *t = next_target(targets, next, ScanTarget::ST_WORD);
             if (t == nullptr) break;
-            sword base = conversion == 'B' ? 2 : conversion == 'D' ? 10 : 16;
             word consumed = d.width;
-            *t->value = parse_number(text + pos, base, &consumed);
+            *t->value = parse_number(text + pos, sword(base), &consumed);
             pos = word(pos + consumed);
             ++stored;
         } else if (conversion == 'C') {
             const ScanTarget *t = next_target(targets, next, ScanTarget::ST_WORD);
             if (t == nullptr) break;
-            *t->value = byte_of(text[pos++]);
+            *t->value = char_code(text[pos++]);
             ++stored;
         } else if (conversion == 'S') {
             const ScanTarget *t = next_target(targets, next, ScanTarget::ST_BUFFER);
@@ -145,7 +147,7 @@ sword scan_text(const char *text, const char *format, const ScanTargets &targets
             while (*f != '\0' && *f != ']') ++f;
             word set_size = word(f - set);
             if (*f == ']') ++f;
-            while (pos < length && sys_find(set, byte_of(text[pos]), set_size) >= 0) ++pos;
+            while (pos < length && sys_find(set, char_code(text[pos]), set_size) >= 0) ++pos;
         } else {
             if (text[pos] != d.conversion) break;
             ++pos;

@@ -21,27 +21,8 @@ constexpr sword SYS_FAIL = -1;
 constexpr word SYS_TRUE = 0xFFFF;
 constexpr word SYS_FALSE = 0;
 
-// ORDER: the service indexes are part of the interface between the programs
-// and the kernel; they must stay in step with the functions below.
-enum SysService : word {
-    SYS_CELL_SIZE = 0,
-    SYS_MOVE = 1,
-    SYS_COMPARE = 2,
-    SYS_FILL = 3,
-    SYS_FIND = 4,
-    SYS_ARG = 5,
-    SYS_ENV = 6,
-    SYS_OPEN = 7,
-    SYS_SEEK = 8,
-    SYS_CLOSE = 9,
-    SYS_READ = 10,
-    SYS_WRITE = 11,
-    SYS_NEWLINE = 12,
-    SYS_DELETE = 13,
-    SYS_RENAME = 14,
-    SYS_MOVE_WORDS = 15,
-    SYS_SERVICE_COUNT = 16,
-};
+// The sixteen services follow in the order of their indexes, the number
+// that opens each comment: the programs know a service by that index.
 
 /// 0: the number of bytes in a cell, 2.
 word sys_cell_size();

@@ -2,8 +2,6 @@
 // contents, the chains of links, and the list, cat and extract commands.
 #include "tavdisk/tavdisk.h"
 
-#include "lib/ctype.h"
-#include "lib/pool.h"
 #include "lib/str.h"
 #include "runtime/dir.h"
 
@@ -336,8 +334,6 @@ bool chain_step(const Tavdisk &t, Chain &c) {
 int tavdisk_run(int argc, char **argv, char **envp) {
     g_tavdisk.argc = argc;
     g_tavdisk.argv = argv;
-    // ORDER: the library modules' init steps in link order.
-    static const SysInitStep steps[] = {ctype_init, str_init, pool_module_init, stream_module_init,
-                                        print_init};
-    return sys_start(argc, argv, envp, steps, int(sizeof steps / sizeof steps[0]), main_body);
+    static constexpr LibInitSteps init = lib_init_steps(TAVDISK_LIB_MODULES);
+    return sys_start(argc, argv, envp, init.steps, init.count, main_body);
 }

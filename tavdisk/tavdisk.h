@@ -11,6 +11,7 @@
 
 #include "disk/disk.h"
 #include "lib/fmt.h"
+#include "lib/init.h"
 #include "lib/stream.h"
 
 constexpr long DISK_BYTES = long(DISK_BLOCKS) * BLOCK_SIZE;
@@ -91,6 +92,10 @@ void report(Tavdisk &t, const char *message, const FormatArgs &args = {});
 /// The check command: one line per problem and a summary on standard
 /// output; the status is 1 when a problem was found.
 void check_image(Tavdisk &t);
+
+/// The library modules that tavdisk links, whose init steps its start-up
+/// runs.
+constexpr word TAVDISK_LIB_MODULES = LIB_CTYPE | LIB_STR | LIB_STREAM | LIB_PRINT;
 
 /// The whole program: starts the kernel with the library modules' init
 /// steps and runs the command. Returns the exit status.

@@ -1,28 +1,43 @@
 #!/bin/sh
-# Boots a floppy image headless in QEMU and compares what the target writes
-# to the debug console (port 0xE9) with an expected text, byte for byte,
-# and its exit status (written to port 0xF4) with the one expected.
+# Boots a floppy image headless in QEMU, types lines at the target's prompt
+# over the first serial port, and compares what the target writes to the
+# debug console (port 0xE9) with an expected text, byte for byte, and its
+# exit status (written to port 0xF4) with the one expected. What the target
+# writes to the serial port must be the same text with CR LF line ends.
 #
 #   boot-test.sh image QEMU FLOPPY EXPECTED
-#       boots the example floppy, which must be exactly 1474560 bytes;
-#       the target must end with status 33.
+#       boots the example floppy, which must be exactly 1474560 bytes, and
+#       types "bye" at the prompt; the target must end with status 33.
 #   boot-test.sh disk QEMU MKFLOPPY TAVFS EXAMPLE_DIR EXPECTED
 #       builds a floppy from the example's tb1440 and tavimage with an
 #       init file and a text file written here, so that the output after
-#       the image's own part can only come from that disk; status 33.
+#       the image's own part can only come from that disk; then "bye".
 #   boot-test.sh undefined QEMU MKFLOPPY TAVFS EXAMPLE_DIR EXPECTED
-#       the same with an init block that names an undefined word; the
-#       target reports it and ends with status 5.
+#       the same with an init block that names an undefined word: the
+#       target reports it and gives the prompt, where a sum and "bye" are
+#       typed.
+#   boot-test.sh session QEMU FLOPPY CASE ENDS [readonly]
+#       types the lines of CASE.input, each ended by ENDS (lf, crlf or
+#       cr), at the prompt of the example floppy; what follows the line
+#       "tav: done" must equal CASE.expected. The input ends the target
+#       with "bye" (status 33). With readonly the drive is write-protected.
+#   boot-test.sh roundtrip QEMU FLOPPY [TAVDISK]
+#       edits a line of greet.txt and one of tools.txt with "p" on the
+#       example floppy; greet.txt's block goes out when tools.txt's takes
+#       the buffer, tools.txt's with "flush". The floppy afterwards must
+#       differ from the one booted in exactly those two lines. With TAVDISK,
+#       "tavdisk cat" must show both files with the edited lines and
+#       "tavdisk check" must find the floppy sound.
 #
 # A guest that hangs is stopped by the timeout (status 124), one that does
 # not boot or faults ends with 0: both fail. Exits 77 (skipped) when QEMU
-# is not installed.
+# is not installed. BOOT_TEST_REGENERATE=1 writes the expected texts from
+# the boot instead of comparing them.
 set -eu
 mode=$1 qemu=$2
 shift 2
 floppy_size=1474560
-success=33      # the target's "ok-code bye": (0x10 << 1) | 1
-failure=5       # its "fail-code bye" after abort": (2 << 1) | 1
+success=33      # the target's "bye": "ok-code (bye)", (0x10 << 1) | 1
 
 if ! command -v "$qemu" > /dev/null 2>&1; then
     echo "boot-test.sh: $qemu not found; install qemu-system-x86" >&2
@@ -32,45 +47,75 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/boot-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# boot FLOPPY EXPECTED STATUS
+# fail MESSAGE: reports, shows QEMU's error output, and stops
+fail() {
+    echo "FAIL: $1" >&2
+    if [ -s "$work/err" ]; then
+        echo "QEMU's error output:" >&2
+        cat "$work/err" >&2
+    fi
+    exit 1
+}
+
+# boot FLOPPY INPUT STATUS [DRIVE_OPTIONS]: boots a copy of FLOPPY, left
+# in $work/boot.img, with INPUT on the serial port; the debug console
+# text goes to $work/out, the serial port's to $work/serial.
 boot() {
     size=$(wc -c < "$1")
-    if [ "$size" -ne "$floppy_size" ]; then
-        echo "FAIL: $1 is $size bytes, not $floppy_size" >&2
-        exit 1
-    fi
+    [ "$size" -eq "$floppy_size" ] || fail "$1 is $size bytes, not $floppy_size"
     cp "$1" "$work/boot.img"
     set +e
     timeout 60 "$qemu" -accel tcg -nic none \
-        -drive file="$work/boot.img",format=raw,if=floppy \
+        -drive file="$work/boot.img",format=raw,if=floppy${4:+,$4} \
         -boot order=a,strict=on,reboot-timeout=0 -display none \
-        -debugcon stdio -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
-        -no-reboot < /dev/null > "$work/out" 2> "$work/err"
+        -serial stdio -debugcon file:"$work/out" \
+        -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
+        -no-reboot < "$2" > "$work/serial" 2> "$work/err"
     status=$?
     set -e
-    failed=0
     if [ "$status" -ne "$3" ]; then
         case $status in
             124) why="the guest hung and the timeout stopped it" ;;
             0) why="the guest did not boot, or faulted" ;;
             *) why="" ;;
         esac
-        echo "FAIL: exit status $status, expected $3${why:+ ($why)}" >&2
-        failed=1
-    fi
-    if ! cmp -s "$2" "$work/out"; then
-        echo "FAIL: the debug console output differs from $2:" >&2
-        diff "$2" "$work/out" >&2 || true
-        failed=1
-    fi
-    if [ $failed -ne 0 ]; then
-        if [ -s "$work/err" ]; then
-            echo "QEMU's error output:" >&2
-            cat "$work/err" >&2
+        if [ -s "$work/out" ]; then
+            echo "the debug console's last lines:" >&2
+            tail -n 5 "$work/out" >&2
+            echo >&2
         fi
-        exit 1
+        fail "exit status $status, expected $3${why:+ ($why)}"
     fi
-    echo "booted $1: exit status $status, $(wc -c < "$work/out") bytes as expected"
+    # The serial port has a CR before every LF, the debug console none.
+    tr -d '\r' < "$work/serial" > "$work/serial.lf"
+    cmp -s "$work/out" "$work/serial.lf" ||
+        fail "the serial port's text is not the debug console's: $(cmp "$work/out" "$work/serial.lf" 2>&1)"
+    if [ "$(tr -cd '\r' < "$work/serial" | wc -c)" -ne "$(tr -cd '\n' < "$work/serial" | wc -c)" ]; then
+        fail "the serial port's lines do not all end with CR LF"
+    fi
+}
+
+# same EXPECTED ACTUAL: the texts must be equal. With BOOT_TEST_REGENERATE
+# set, ACTUAL is written to EXPECTED instead, to be reviewed as a diff.
+same() {
+    if [ -n "${BOOT_TEST_REGENERATE:-}" ]; then
+        cp "$2" "$1"
+        echo "boot-test.sh: wrote $1" >&2
+        return
+    fi
+    cmp -s "$1" "$2" || {
+        echo "the debug console output differs from $1:" >&2
+        diff "$1" "$2" >&2 || true
+        fail "unexpected output"
+    }
+}
+
+# typed FILE LINE...: the lines, each ended by CR as a terminal sends them
+typed() {
+    out=$1
+    shift
+    : > "$out"
+    for line in "$@"; do printf '%s\r' "$line" >> "$out"; done
 }
 
 # own_floppy MKFLOPPY TAVFS EXAMPLE_DIR: a floppy from the files in $work/disk
@@ -84,7 +129,9 @@ own_floppy() {
 
 case $mode in
 image)
-    boot "$1" "$2" $success
+    typed "$work/input" bye
+    boot "$1" "$work/input" $success
+    same "$2" "$work/out"
     ;;
 disk)
     mkdir "$work/disk"
@@ -100,7 +147,9 @@ TEXT
 .( notes.txt: loaded from block ) notes.txt . cr
 TEXT
     own_floppy "$1" "$2" "$3"
-    boot "$work/disk/floppy.img" "$4" $success
+    typed "$work/input" bye
+    boot "$work/disk/floppy.img" "$work/input" $success
+    same "$4" "$work/out"
     ;;
 undefined)
     mkdir "$work/disk"
@@ -110,10 +159,74 @@ undefined)
 TEXT
     : > "$work/disk/notes.txt"
     own_floppy "$1" "$2" "$3"
-    boot "$work/disk/floppy.img" "$4" $failure
+    typed "$work/input" "2 3 + ." bye
+    boot "$work/disk/floppy.img" "$work/input" $success
+    same "$4" "$work/out"
+    ;;
+session)
+    case ${3:-} in
+        lf) end='\n' ;;
+        crlf) end='\r\n' ;;
+        cr) end='\r' ;;
+        *) echo "boot-test.sh: line ends lf, crlf or cr, not ${3:-none}" >&2; exit 2 ;;
+    esac
+    # In the input, ^H stands for a backspace and ^? for a delete.
+    bs=$(printf '\010') del=$(printf '\177')
+    while IFS= read -r line || [ -n "$line" ]; do
+        printf "%s$end" "$line"
+    done < "$2.input" | sed "s/\^H/$bs/g; s/\^?/$del/g" > "$work/input"
+    drive=""
+    [ "${4:-}" = readonly ] && drive=readonly=on
+    boot "$1" "$work/input" $success "$drive"
+    sed '1,/^tav: done$/d' "$work/out" > "$work/session"
+    same "$2.expected" "$work/session"
+    ;;
+roundtrip)
+    floppy=$1 tavdisk=${2:-}
+    greet_line="\\ greet.txt: line 1 as the target's editor left it"
+    tools_line=": tools-edited ( -- n ) 99 ;"
+    typed "$work/input" "greet.txt list" "1 p $greet_line" update \
+        "tools.txt list" "1 p $tools_line" "update flush bye"
+    boot "$floppy" "$work/input" $success
+    # The first block of each file, from its table-of-contents line.
+    first() {
+        dd if="$floppy" bs=1024 skip=35 count=1 2> /dev/null | fold -w 64 |
+            awk -v name="$1" '$2 == "const" && $3 == name { print $1; exit }'
+    }
+    greet=$(first greet.txt) tools=$(first tools.txt)
+    [ -n "$greet" ] && [ -n "$tools" ] || fail "greet.txt or tools.txt not in the table of contents"
+    # The floppy that the edit should give: line 1 of each first block
+    # replaced, padded with blanks to 64 characters.
+    cp "$floppy" "$work/want.img"
+    for edit in "$greet:$greet_line" "$tools:$tools_line"; do
+        block=${edit%%:*} text=${edit#*:}
+        printf '%-64s' "$text" |
+            dd of="$work/want.img" bs=64 seek=$((block * 16 + 1)) conv=notrunc 2> /dev/null
+    done
+    cmp "$work/want.img" "$work/boot.img" > /dev/null ||
+        fail "the floppy is not the booted one with the two lines edited: $(cmp -l "$work/want.img" "$work/boot.img" | wc -l) bytes differ"
+    if [ -n "$tavdisk" ]; then
+        "$tavdisk" check "$work/boot.img" > "$work/check" || {
+            cat "$work/check" >&2
+            fail "tavdisk check finds the edited floppy unsound"
+        }
+        # Each file as the booted floppy has it, with line 1 replaced.
+        for edit in "greet.txt:$greet_line" "tools.txt:$tools_line"; do
+            name=${edit%%:*}
+            "$tavdisk" cat "$floppy" "$name" |
+                LINE=${edit#*:} awk 'NR == 1 { print ENVIRON["LINE"]; next } { print }' > "$work/want"
+            "$tavdisk" cat "$work/boot.img" "$name" > "$work/got"
+            cmp -s "$work/want" "$work/got" || {
+                diff "$work/want" "$work/got" >&2 || true
+                fail "tavdisk cat $name does not show the edited line in the file"
+            }
+        done
+        echo "tavdisk cat shows both edited lines and tavdisk check finds the floppy sound"
+    fi
     ;;
 *)
     echo "boot-test.sh: unknown mode $mode" >&2
     exit 2
     ;;
 esac
+echo "boot-test.sh $mode: exit status $success, $(wc -c < "$work/out") bytes as expected"

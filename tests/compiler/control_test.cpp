@@ -104,15 +104,18 @@ TEST(Control, PatchesOnlyInsideTheImage) {
 
 TEST(Control, RunTimeWordsMustBeDefined) {
     // Sources that define every run-time word but the one named.
-    const char *const names[] = {"(bf)", "(br)", ">r", "(next)", "(do)", "(loop)"};
-    const char *const bodies[] = {"if then", "begin again", "for", "for next", "do", "do loop"};
-    for (std::size_t i = 0; i < 6; ++i) {
+    struct Case { const char *missing; const char *body; };
+    const Case cases[] = {
+        {"(bf)", "if then"}, {"(br)", "begin again"}, {">r", "for"},
+        {"(next)", "for next"}, {"(do)", "do"}, {"(loop)", "do loop"},
+    };
+    for (const Case &c : cases) {
         std::string source;
         for (const char *name : {"(:)", "exit", "(lit)", "(bf)", "(br)", ">r", "(next)", "(do)", "(loop)"}) {
-            if (std::string(name) != names[i]) source += std::string(":h ") + name + " next; ";
+            if (std::string(name) != c.missing) source += std::string(":h ") + name + " next; ";
         }
-        source += "\n: t " + std::string(bodies[i]) + " ;\n";
-        expect_error(source, 2, std::string("undefined: ") + names[i]);
+        source += "\n: t " + std::string(c.body) + " ;\n";
+        expect_error(source, 2, std::string("undefined: ") + c.missing);
     }
 }
 

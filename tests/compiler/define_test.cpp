@@ -29,6 +29,10 @@ void expect_after_prelude(const Case &c) {
     expect_tavcmp_bytes(c.source, PRELUDE + c.source, image, size_line(unsigned(image.size())), 0);
 }
 
+TEST(Define, PreludeLaysTheRunTimeWords) {
+    expect_tavcmp_bytes("the prelude", PRELUDE, bytes_of_hex(PRELUDE_HEX), size_line(PRELUDE_SIZE), 0);
+}
+
 // The layout worked for "0 var total" with here at 0x700, latest at 0x6F0
 // and "(var)" at 0x510: the call displacement is 0xFE04.
 TEST(Define, VariableAtTheWorkedAddresses) {

@@ -56,15 +56,23 @@ TEST(Image, FetchAndStoreByTargetAddress) {
 }
 
 TEST(Image, AddressesOutsideTheImageStopTheRun) {
-    SourceFixture f;
     // The message names the first byte outside 0x500..0x44FF.
-    EXPECT_EXIT(fetch_byte(f.c, 0x4FF), ::testing::ExitedWithCode(1), fatal_line(1, "address 4FF outside the image"));
-    EXPECT_EXIT(fetch_byte(f.c, 0x4500), ::testing::ExitedWithCode(1), fatal_line(1, "address 4500 outside the image"));
-    EXPECT_EXIT(fetch_word(f.c, 0x44FF), ::testing::ExitedWithCode(1), fatal_line(1, "address 4500 outside the image"));
-    EXPECT_EXIT(fetch_word(f.c, 0xFFFF), ::testing::ExitedWithCode(1), fatal_line(1, "address FFFF outside the image"));
-    EXPECT_EXIT(store_byte(f.c, 0, 1), ::testing::ExitedWithCode(1), fatal_line(1, "address 0 outside the image"));
-    EXPECT_EXIT(store_word(f.c, 0x4FF, 1), ::testing::ExitedWithCode(1), fatal_line(1, "address 4FF outside the image"));
-    EXPECT_EXIT(store_word(f.c, 0x44FF, 1), ::testing::ExitedWithCode(1), fatal_line(1, "address 4500 outside the image"));
+    struct Case { const char *what; void (*access)(Compiler &); const char *first_outside; };
+    const Case cases[] = {
+        {"fetch_byte 4FF", [](Compiler &c) { fetch_byte(c, 0x4FF); }, "4FF"},
+        {"fetch_byte 4500", [](Compiler &c) { fetch_byte(c, 0x4500); }, "4500"},
+        {"fetch_word 44FF", [](Compiler &c) { fetch_word(c, 0x44FF); }, "4500"},
+        {"fetch_word FFFF", [](Compiler &c) { fetch_word(c, 0xFFFF); }, "FFFF"},
+        {"store_byte 0", [](Compiler &c) { store_byte(c, 0, 1); }, "0"},
+        {"store_word 4FF", [](Compiler &c) { store_word(c, 0x4FF, 1); }, "4FF"},
+        {"store_word 44FF", [](Compiler &c) { store_word(c, 0x44FF, 1); }, "4500"},
+    };
+    SourceFixture f;
+    for (const Case &k : cases) {
+        EXPECT_EXIT(k.access(f.c), ::testing::ExitedWithCode(1),
+                    fatal_line(1, std::string("address ") + k.first_outside + " outside the image"))
+            << k.what;
+    }
 }
 
 TEST(Image, HoldsExactly16384Bytes) {

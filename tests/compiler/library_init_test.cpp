@@ -3,20 +3,12 @@
 // test in a process of its own.
 #include <gtest/gtest.h>
 
-#include "lib/ctype.h"
-#include "lib/fmt.h"
-#include "lib/str.h"
-#include "lib/stream.h"
+#include "compiler/compiler.h"
 
 namespace {
 
 struct LibraryModules : ::testing::Environment {
-    void SetUp() override {
-        ctype_init();
-        str_init();
-        stream_module_init();
-        print_init();
-    }
+    void SetUp() override { lib_init(lib_init_steps(TAVCMP_LIB_MODULES)); }
 };
 
 const ::testing::Environment *const g_modules = ::testing::AddGlobalTestEnvironment(new LibraryModules);

@@ -108,18 +108,20 @@ TEST(Reader, CommentsSkipToTheirDelimiter) {
 }
 
 TEST(Reader, CommentWithoutItsEndIsAnError) {
-    const char *texts[] = {"\\ no line end", "( a\nb"};
-    const char delimiters[] = {'\n', ')'};
-    const int lines[] = {1, 2};
-    for (int i = 0; i < 2; ++i) {
+    struct Case { const char *text; char delimiter; int line; };
+    const Case cases[] = {
+        {"\\ no line end", '\n', 1},
+        {"( a\nb", ')', 2},
+    };
+    for (const Case &c : cases) {
         EXPECT_EXIT(
             {
-                SourceFixture f(texts[i]);
+                SourceFixture f(c.text);
                 next_token(f.c, 0);
-                skip_to(f.c, delimiters[i]);
+                skip_to(f.c, c.delimiter);
             },
-            ::testing::ExitedWithCode(1), fatal_line(lines[i], "EOF in comment"))
-            << texts[i];
+            ::testing::ExitedWithCode(1), fatal_line(c.line, "EOF in comment"))
+            << c.text;
     }
 }
 

@@ -10,10 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "compiler/compiler.h"
-#include "lib/ctype.h"
-#include "lib/fmt.h"
-#include "lib/str.h"
-#include "lib/stream.h"
 
 /// The compiler state of one run over text. The text goes through a pipe,
 /// so the reader sees it exactly as it would see standard input.
@@ -23,10 +19,7 @@ struct SourceFixture {
     int fd = -1;
 
     explicit SourceFixture(const std::string &text = "") {
-        ctype_init();
-        str_init();
-        stream_module_init();
-        print_init();
+        lib_init(lib_init_steps(TAVCMP_LIB_MODULES));
         compiler_init(c);
         int ends[2];
         EXPECT_EQ(0, pipe(ends));

@@ -5,16 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "disk/disk.h"
-#include "lib/ctype.h"
-#include "lib/str.h"
+#include "lib/init.h"
 
 namespace {
 
 struct LibraryInit {
-    LibraryInit() {
-        ctype_init();
-        str_init();
-    }
+    LibraryInit() { lib_init(lib_init_steps(LIB_CTYPE | LIB_STR)); }
 } g_init;
 
 std::string padded(std::string s) {

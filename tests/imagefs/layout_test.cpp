@@ -164,27 +164,33 @@ TEST(TavfsLayout, OnlyTheInitFile) {
     expect_run(r, t.image({"decimal", "\tload"}, {}), "", 0);
     ASSERT_EQ(36 * BLOCK, r.out.size());
 
-    std::string bitmap = block_of(r.out, 33);
-    EXPECT_EQ(std::string(4, '\xFF'), bitmap.substr(0, 4));
-    EXPECT_EQ('\x0F', bitmap[4]);
-    EXPECT_EQ(std::string(175, '\0'), bitmap.substr(5, 175));
-    EXPECT_EQ(std::string(844, '\xFF'), bitmap.substr(180));
-
     std::string toc = block_of(r.out, 35);
     EXPECT_EQ(line64("(l 00000 00000 table of contents )") + std::string(15 * 64, ' '), toc);
 }
 
-TEST(TavfsLayout, BitmapOfFiveTextBlocks) {
-    Tavfs t;
-    t.write("init", "");
-    t.write("five", joined(numbered("five", 75)));
-    RunResult r = t.run({"init", "five"});
-    ASSERT_EQ(0, r.status) << r.err;
-    std::string bitmap = block_of(r.out, 33);
-    EXPECT_EQ(std::string(5, '\xFF'), bitmap.substr(0, 5));
-    EXPECT_EQ('\x01', bitmap[5]);
-    EXPECT_EQ(std::string(174, '\0'), bitmap.substr(6, 174));
-    EXPECT_EQ(std::string(844, '\xFF'), bitmap.substr(180));
+// Block k is bit k % 8 of byte k / 8: the blocks written (0 to 35 and the
+// text blocks) and those past the disk (1440 on, from byte 180) are marked.
+TEST(TavfsLayout, BitmapMarksTheBlocksWritten) {
+    struct Case { const char *what; int lines; std::string marked; };   // the bytes before the zeros
+    const Case cases[] = {
+        {"only the init file", 0, "\xFF\xFF\xFF\xFF\x0F"},
+        {"one text block", 1, "\xFF\xFF\xFF\xFF\x1F"},
+        {"four text blocks, a whole byte", 60, std::string(5, '\xFF')},
+        {"five text blocks", 75, "\xFF\xFF\xFF\xFF\xFF\x01"},
+    };
+    for (const Case &c : cases) {
+        Tavfs t;
+        t.write("init", "");
+        std::vector<std::string> words = {"init"};
+        if (c.lines > 0) {
+            t.write("text", joined(numbered("text", c.lines)));
+            words.push_back("text");
+        }
+        RunResult r = t.run(words);
+        ASSERT_EQ(0, r.status) << c.what << ": " << r.err;
+        std::string expected = c.marked + std::string(180 - c.marked.size(), '\0') + std::string(844, '\xFF');
+        EXPECT_EQ(expected, block_of(r.out, 33)) << c.what;
+    }
 }
 
 struct AreaCase {

@@ -159,7 +159,10 @@ TEST(TavfsFileTable, FifteenFilesAndNoMore) {
     Tavfs t;
     t.write("init", "");
     std::vector<TextFile> files;
-    for (int k = 1; k <= 15; ++k) files.push_back({"f" + std::to_string(k), {"line " + std::to_string(k)}});
+    for (int k = 1; k <= 15; ++k) {
+        const std::string number = std::to_string(k);
+        files.push_back({"f" + number, {"line " + number}});
+    }
     write_files(t, files);
     expect_run(t.run(names_of("init", files)), t.image({}, files), progress_of(files), 0);
 

@@ -2,12 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "lib/ctype.h"
+#include "lib/init.h"
 
 namespace {
 
 class Ctype : public ::testing::Test {
 protected:
-    void SetUp() override { ctype_init(); }
+    void SetUp() override { lib_init(lib_init_steps(LIB_CTYPE)); }
 };
 
 TEST_F(Ctype, TableHoldsTheClassOfEveryCode) {

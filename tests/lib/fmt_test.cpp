@@ -6,12 +6,13 @@
 
 #include "lib/ctype.h"
 #include "lib/fmt.h"
+#include "lib/init.h"
 
 namespace {
 
 class Fmt : public ::testing::Test {
 protected:
-    void SetUp() override { ctype_init(); }
+    void SetUp() override { lib_init(lib_init_steps(LIB_CTYPE | LIB_STR)); }
 };
 
 std::string formatted(const char *format, const FormatArgs &args = {}) {
@@ -136,6 +137,32 @@ const FormatCase whole_formats[] = {
 
 TEST_F(Fmt, WholeFormats) {
     for (const FormatCase &c : whole_formats) EXPECT_EQ(formatted(c.format, c.args), c.text) << c.format;
+}
+
+// ctest runs each test in a process of its own, so this one meets the
+// library before any init step has run, as a program's code that runs
+// before start-up would: widths, fills and conversions of either case
+// depend on the character classes alone.
+TEST(FmtBeforeInit, ClassesAreThereWithoutAnInitStep) {
+    const FormatCase cases[] = {
+        {"%5d", {7}, "    7"},
+        {"%5:0d|%4:-lx|%x", {-42, 255, 0xABC}, "00-42|FF--|ABC"},
+        {"%3uX %lr", {31}, " 1F r"},
+    };
+    for (const FormatCase &c : cases) EXPECT_EQ(formatted(c.format, c.args), c.text) << c.format;
+    word value = 0;
+    EXPECT_EQ(scan_text("ff", "%X", {&value}), 1);
+    EXPECT_EQ(value, 0xFF);
+}
+
+TEST_F(Fmt, ConversionBase) {
+    struct Case { char conversion; word base; };
+    const Case cases[] = {
+        {'b', 2},  {'B', 2}, {'d', 10}, {'D', 10}, {'x', 16}, {'X', 16},
+        {'s', 0},  {'c', 0}, {'u', 0},  {'%', 0},  {'\0', 0},
+    };
+    for (const Case &c : cases) EXPECT_EQ(conversion_base(char_code(c.conversion)), c.base) << c.conversion;
+    EXPECT_EQ(conversion_base(0x100 + 'x'), 0);   // no character: its low byte alone is not read
 }
 
 TEST_F(Fmt, MissingOrWrongArgumentsExpandToEmptyText) {

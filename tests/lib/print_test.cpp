@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/ctype.h"
 #include "lib/fmt.h"
+#include "lib/init.h"
 #include "tests/lib/records.h"
 #include "tests/support/run_program.h"
 
@@ -18,10 +18,7 @@ namespace {
 
 class Print : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ctype_init();
-        print_init();
-    }
+    void SetUp() override { lib_init(lib_init_steps(LIB_CTYPE | LIB_STR | LIB_PRINT)); }
 };
 
 std::string joined(const std::vector<std::string> &pieces) {
@@ -38,7 +35,7 @@ TEST_F(Print, MessageThatFitsIsOneWrite) {
         {"TAVFS: %s%s", {"cannot open tb1440", "\r\n"}, "TAVFS: cannot open tb1440\r\n"},
         {"tavcmp: %d: %s", {12, "stack underflow"}, "tavcmp: 12: stack underflow"},
         {"%s", {longest.c_str()}, longest},
-        {"%120s%7:-d", {"a", 5}, "a" + std::string(119, ' ') + "------5"},
+        {"%120s%7:-d", {"a", 5}, std::string("a").append(119, ' ').append("------5")},
     };
     for (const Case &c : cases) {
         Records pipe;
@@ -122,12 +119,17 @@ TEST_F(Print, FailedWriteYieldsMinusOne) {
     EXPECT_EQ(print_formatted(read_only, "%s", {long_text.c_str()}), -1);
     EXPECT_EQ(sys_close(read_only), 0);
     EXPECT_EQ(read_file(path), "data");
+}
 
+// A device that refuses every write, so that a text of several pieces fails
+// at its first.
+TEST_F(Print, WriteToAFullDeviceYieldsMinusOne) {
     int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-    if (full >= 0) {
-        EXPECT_EQ(print_formatted(sword(full), "%s", {long_text.c_str()}), -1);
-        close(full);
-    }
+    if (full < 0) GTEST_SKIP() << "/dev/full cannot be opened for writing here";
+    std::string long_text(300, 'z');
+    EXPECT_EQ(print_formatted(sword(full), "%s", {"short"}), -1);
+    EXPECT_EQ(print_formatted(sword(full), "%s", {long_text.c_str()}), -1);
+    close(full);
 }
 
 }  // namespace

@@ -5,14 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/ctype.h"
 #include "lib/fmt.h"
+#include "lib/init.h"
 
 namespace {
 
 class Scan : public ::testing::Test {
 protected:
-    void SetUp() override { ctype_init(); }
+    void SetUp() override { lib_init(lib_init_steps(LIB_CTYPE | LIB_STR)); }
 };
 
 TEST_F(Scan, ParseNumber) {
@@ -116,6 +116,18 @@ const ScanCase scan_cases[] = {
     {"%c%[b\0]%c", "abbc", "ww", 1, {'a', UNTOUCHED}, {}},
     {"", "abc", "w", 0, {UNTOUCHED}, {}},
 };
+
+TEST_F(Scan, DigitValue) {
+    struct Case { word ch; sword base; sword value; };
+    const Case cases[] = {
+        {'0', 10, 0},    {'9', 10, 9},    {'a', 10, -1},   {'1', 2, 1},     {'2', 2, -1},
+        {'a', 16, 10},   {'F', 16, 15},   {'f', 16, 15},   {'g', 16, -1},   {'G', 17, -1},
+        {'F', 17, 15},   // a base above 16 counts as 16
+        {'7', 0, -1},    {'0', -10, -1},  {' ', 16, -1},   {'\0', 16, -1},
+        {0x141, 16, -1}, {0xC1, 16, -1},  {0xFFFF, 16, -1},   // no character, whatever the low byte
+    };
+    for (const Case &c : cases) EXPECT_EQ(digit_value(c.ch, c.base), c.value) << c.ch << " base " << c.base;
+}
 
 TEST_F(Scan, ScanText) {
     for (const ScanCase &c : scan_cases) {
