@@ -39,7 +39,9 @@ const Case cases[] = {
 // Case i as the text file fi.
 std::vector<std::pair<std::string, std::string>> case_files() {
     std::vector<std::pair<std::string, std::string>> files;
-    for (std::size_t i = 0; i < std::size(cases); ++i) files.push_back({"f" + std::to_string(i), cases[i].text});
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        files.push_back({std::string("f").append(std::to_string(i)), cases[i].text});
+    }
     return files;
 }
 
