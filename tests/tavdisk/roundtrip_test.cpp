@@ -81,4 +81,14 @@ TEST(TavdiskRoundTrip, ExtractWritesWhatCatGives) {
     }
 }
 
+TEST(TavdiskRoundTrip, AFullDisk) {
+    Disks d;
+    const std::string text = lines_of(1404 * 15, "\n");   // blocks 36 to 1439
+    std::string image = d.build({{"big", text}});
+    ASSERT_EQ(std::size_t(1440) * BLOCK, image.size());
+    expect_run(d.on(image, "check"), "sound: 1440 blocks, 1 files\n", "", 0);
+    expect_run(d.on(image, "list"), "36 1404 big\n", "", 0);
+    expect_run(d.on(image, "cat", {"big"}), text, "", 0);
+}
+
 }  // namespace
