@@ -40,7 +40,7 @@ struct Compiler {
     Stream input;                  // handle 0, SF_READ only
     std::uint8_t input_buffer[COMPILER_BUFFER_SIZE];
     char token[TOKEN_SIZE];        // the current token, 1 to 65 characters
-    sword line_number;             // the source line being read, from 1
+    std::uint32_t line_number;     // the source line being read, from 1
     bool end_of_input;             // no further token; never cleared
     word pushback;                 // a line feed to read again, or 0
 
@@ -89,8 +89,9 @@ int tavcmp_run(int argc, char **argv, char **envp);
 
 // ---- Source reader and diagnostics (reader.cpp) --------------------------
 
-/// The next source byte 0 to 255 (the pushback first), or -1 at the end.
-/// A failed read of the input is "cannot read standard input", not an end.
+/// The next source byte 1 to 255 (the pushback first), or -1 at the end.
+/// A failed read of the input is "cannot read standard input", not an end;
+/// a NUL byte is "NUL byte in the source", at the line it stands on.
 sword read_char(Compiler &c);
 
 /// Reads the next token into c.token; delimiter 0 stands for the blank.
@@ -115,6 +116,12 @@ bool parse_decimal(const char *text, word *value);
 /// Writes "tavcmp: ", the line number, ": ", the message and CR LF on
 /// handle 2 and ends the program with status 1. Nothing is flushed.
 [[noreturn]] void report_error(Compiler &c, const char *format, FormatArg arg = 0);
+
+/// Room for the decimal text of any line number and its terminator.
+constexpr std::size_t LINE_TEXT_SIZE = 11;
+
+/// The decimal text of a line number, without padding, in buffer.
+char *line_text(char *buffer, std::uint32_t line);
 
 /// Compile stack. "stack overflow" on the 33rd cell; "stack underflow" on a
 /// pop from an empty stack or a swap with fewer than two cells.

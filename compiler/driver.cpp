@@ -10,6 +10,43 @@ namespace {
 
 Compiler g_compiler;   // about 40 KB with the name index: too big for a frame
 
+// The command line as main received it, for tavcmp_main.
+int g_argc = 0;
+char **g_argv = nullptr;
+
+// The usage: the synopsis, one line per option, the manual page.
+constexpr const char *USAGE[] = {
+    "usage: tavcmp < source > tavimage",
+    "  --help      show this help and exit",
+    "  --version   show the version and exit",
+    "See tavcmp(1) for the source language and the messages.",
+};
+
+// The usage on the handle, each line ended by line_end.
+void print_usage(sword handle, const char *line_end) {
+    for (const char *line : USAGE) print_formatted(handle, "%s%s", {line, line_end});
+}
+
+// Handles the command-line words. --help and --version answer on standard
+// output (a terminal, so the lines end with LF) and end the run; any other
+// word is a usage error: the usage on the error output, status 2.
+void read_options(int argc, char **argv) {
+    char line_end[3];
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i];
+        if (same_text(arg, "--help")) {
+            print_usage(1, "\n");
+            sys_exit(0);
+        }
+        if (same_text(arg, "--version")) {
+            print_formatted(1, "tavcmp %s\n", {TAV_VERSION});
+            sys_exit(0);
+        }
+        print_usage(2, sys_newline(line_end));
+        sys_exit(2);
+    }
+}
+
 void comment_line(Compiler &c) { skip_to(c, '\n'); }
 
 void comment_paren(Compiler &c) { skip_to(c, ')'); }
@@ -101,7 +138,10 @@ void interpret(Compiler &c) {
 void tavcmp_main() {
     Compiler &c = g_compiler;
     char line_end[3];
+    read_options(g_argc, g_argv);
     compiler_init(c);
+    // An image is binary: it would garble a terminal.
+    if (sys_is_terminal(1)) report_error(c, "standard output is a terminal: redirect it to a file or a pipe");
     interpret(c);
     print_formatted(2, "size = %ud%s", {word(c.here - IMAGE_BASE), sys_newline(line_end)});
     if (stream_flush(c.output) < 0) report_error(c, "cannot write the image to standard output");
@@ -111,5 +151,7 @@ int tavcmp_run(int argc, char **argv, char **envp) {
     // ORDER: the init steps run in link order: character classes, strings and
     // formatting, streams, the print module (the kernel's own step is none).
     static const SysInitStep steps[] = {ctype_init, str_init, stream_module_init, print_init};
+    g_argc = argc;
+    g_argv = argv;
     return sys_start(argc, argv, envp, steps, int(sizeof steps / sizeof steps[0]), tavcmp_main);
 }

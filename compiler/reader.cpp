@@ -25,6 +25,9 @@ sword read_char(Compiler &c) {
     // A failed read would otherwise end the source early and compile a cut
     // program as if it were whole.
     if (ch < 0 && stream_read_failed(c.input)) report_error(c, "cannot read standard input");
+    // A NUL would end a token's text early, or be a token of its own that
+    // reads as the number 0: refused wherever it stands, comments included.
+    if (ch == 0) report_error(c, "NUL byte in the source");
     return ch;
 }
 
@@ -78,9 +81,22 @@ bool parse_decimal(const char *text, word *value) {
     return true;
 }
 
+char *line_text(char *buffer, std::uint32_t line) {
+    char digits[LINE_TEXT_SIZE];
+    std::size_t n = 0;
+    do {
+        digits[n++] = char('0' + line % 10);
+        line /= 10;
+    } while (line != 0);
+    for (std::size_t i = 0; i < n; ++i) buffer[i] = digits[n - 1 - i];
+    buffer[n] = '\0';
+    return buffer;
+}
+
 void report_error(Compiler &c, const char *format, FormatArg arg) {
     char line_end[3];
-    print_formatted(2, "tavcmp: %d: ", {c.line_number});
+    char line[LINE_TEXT_SIZE];
+    print_formatted(2, "tavcmp: %s: ", {line_text(line, c.line_number)});
     print_formatted(2, format, {arg});
     print_formatted(2, "%s", {sys_newline(line_end)});
     sys_exit(1);
