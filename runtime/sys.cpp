@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -199,3 +200,27 @@ word sys_move_words(sword count, word, void *a, void *b) {
 }
 
 bool sys_is_terminal(sword handle) { return isatty(handle) == 1; }
+
+void *sys_resize(void *block, std::size_t size) {
+    if (size == 0) {
+        std::free(block);
+        return nullptr;
+    }
+    return std::realloc(block, size);
+}
+
+sword sys_create_new(const char *name) {
+    int fd;
+    // O_EXCL: an existing name, a link planted there included, is never
+    // followed or emptied.
+    do {
+        fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return SYS_FAIL;
+    if (fd > 0x7FFF) {
+        close(fd);
+        unlink(name);
+        return SYS_FAIL;
+    }
+    return sword(fd);
+}
