@@ -16,7 +16,10 @@ char **g_argv = nullptr;
 
 // The usage: the synopsis, one line per option, the manual page.
 constexpr const char *USAGE[] = {
-    "usage: tavcmp < source > tavimage",
+    "usage: tavcmp [-W] [-m MAP] [-l LISTING] < source > tavimage",
+    "  -W          warn of suspect source on the error output",
+    "  -m MAP      write a map of the headers to the file MAP",
+    "  -l LISTING  write a listing of every byte laid to the file LISTING",
     "  --help      show this help and exit",
     "  --version   show the version and exit",
     "See tavcmp(1) for the source language and the messages.",
@@ -27,11 +30,25 @@ void print_usage(sword handle, const char *line_end) {
     for (const char *line : USAGE) print_formatted(handle, "%s%s", {line, line_end});
 }
 
-// Handles the command-line words. --help and --version answer on standard
-// output (a terminal, so the lines end with LF) and end the run; any other
-// word is a usage error: the usage on the error output, status 2.
-void read_options(int argc, char **argv) {
+[[noreturn]] void usage_error() {
     char line_end[3];
+    print_usage(2, sys_newline(line_end));
+    sys_exit(2);
+}
+
+// Takes the file name after an option, which may be given once.
+const char *option_file(int argc, char **argv, int *i, const char *already) {
+    if (already != nullptr || *i + 1 >= argc) usage_error();
+    return argv[++*i];
+}
+
+// Reads the command line into options. --help and --version answer on
+// standard output (a terminal, so the lines end with LF) and end the run;
+// an unknown word, an option given twice or one without its file name is a
+// usage error: the usage on the error output, status 2.
+Options read_options(int argc, char **argv) {
+    Options options;
+    bool warnings_given = false;
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];
         if (same_text(arg, "--help")) {
@@ -42,9 +59,17 @@ void read_options(int argc, char **argv) {
             print_formatted(1, "tavcmp %s\n", {TAV_VERSION});
             sys_exit(0);
         }
-        print_usage(2, sys_newline(line_end));
-        sys_exit(2);
+        if (same_text(arg, "-W") && !warnings_given) {
+            options.warnings = warnings_given = true;
+        } else if (same_text(arg, "-m")) {
+            options.map_name = option_file(argc, argv, &i, options.map_name);
+        } else if (same_text(arg, "-l")) {
+            options.listing_name = option_file(argc, argv, &i, options.listing_name);
+        } else {
+            usage_error();
+        }
     }
+    return options;
 }
 
 void comment_line(Compiler &c) { skip_to(c, '\n'); }
@@ -55,6 +80,7 @@ void comment_paren(Compiler &c) { skip_to(c, ')'); }
 void push_number(Compiler &c) {
     word value = 0;
     parse_decimal(c.token, &value);
+    check_decimal_token(c);
     cpush(c, value);
     next_token(c, 0);
 }
@@ -121,6 +147,15 @@ void compiler_init(Compiler &c) {
     c.depth = 0;
     c.pushback = 0;
     c.token[0] = '\0';
+    c.options = Options{};
+    c.token_end = -1;
+    c.token_after_delimiter = false;
+    c.definition = 0;
+    c.header_count = 0;
+    c.header_names_used = 0;
+    c.list_line = 1;
+    c.source.size = 0;
+    c.rows.size = 0;
     // Bytes above here can be read ("h", naming a word) before they are
     // laid: they read as 0.
     sys_fill(c.image, 0, word(IMAGE_SIZE));
@@ -128,7 +163,13 @@ void compiler_init(Compiler &c) {
 
 void interpret(Compiler &c) {
     next_token(c, 0);
-    while (!c.end_of_input) top_handler(c.token)(c);
+    while (!c.end_of_input) {
+        c.list_line = c.line_number;
+        top_handler(c.token)(c);
+    }
+    if (c.depth == 1) report_warning(c, "1 value left on the compile stack");
+    if (c.depth > 1) report_warning(c, "%ud values left on the compile stack", {c.depth});
+    write_map_and_listing(c);
     sword size = sword(c.here - IMAGE_BASE);
     if (stream_write(c.output, c.image, size) < 0) {
         report_error(c, "cannot write the image to standard output");
@@ -138,8 +179,9 @@ void interpret(Compiler &c) {
 void tavcmp_main() {
     Compiler &c = g_compiler;
     char line_end[3];
-    read_options(g_argc, g_argv);
+    Options options = read_options(g_argc, g_argv);
     compiler_init(c);
+    c.options = options;
     // An image is binary: it would garble a terminal.
     if (sys_is_terminal(1)) report_error(c, "standard output is a terminal: redirect it to a file or a pipe");
     interpret(c);

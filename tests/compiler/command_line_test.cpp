@@ -22,7 +22,10 @@ RunResult run_with_args(const std::vector<std::string> &args, const std::string 
 // The usage with each line ended by line_end.
 std::string usage(const std::string &line_end) {
     const char *lines[] = {
-        "usage: tavcmp < source > tavimage",
+        "usage: tavcmp [-W] [-m MAP] [-l LISTING] < source > tavimage",
+        "  -W          warn of suspect source on the error output",
+        "  -m MAP      write a map of the headers to the file MAP",
+        "  -l LISTING  write a listing of every byte laid to the file LISTING",
         "  --help      show this help and exit",
         "  --version   show the version and exit",
         "See tavcmp(1) for the source language and the messages.",
