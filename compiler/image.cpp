@@ -117,7 +117,7 @@ void emit_byte(Compiler &c, word value) {
     if (c.here >= IMAGE_LIMIT) report_error(c, "image full at %uX", c.here);
     std::uint8_t byte = std::uint8_t(value & 0xFF);
     c.image[c.here - IMAGE_BASE] = byte;
-    if (c.options.listing_name != nullptr) list_bytes(c, c.here, &byte, 1, false);
+    if (listing_on(c)) list_bytes(c, c.here, &byte, 1, false);
     ++c.here;
 }
 
@@ -148,7 +148,7 @@ void store_byte(Compiler &c, word address, word value) {
     index_store(c, address, value);
     std::uint8_t byte = std::uint8_t(value & 0xFF);
     c.image[index] = byte;
-    if (c.options.listing_name != nullptr) list_bytes(c, address, &byte, 1, true);
+    if (listing_on(c)) list_bytes(c, address, &byte, 1, true);
 }
 
 void store_word(Compiler &c, word address, word value) {
@@ -160,7 +160,7 @@ void store_word(Compiler &c, word address, word value) {
     std::uint8_t bytes[2] = {std::uint8_t(value & 0xFF), std::uint8_t(value >> 8)};
     c.image[low] = bytes[0];
     c.image[high] = bytes[1];
-    if (c.options.listing_name != nullptr) list_bytes(c, address, bytes, 2, true);
+    if (listing_on(c)) list_bytes(c, address, bytes, 2, true);
 }
 
 namespace {

@@ -29,7 +29,7 @@ sword read_char(Compiler &c) {
     // A NUL would end a token's text early, or be a token of its own that
     // reads as the number 0: refused wherever it stands, comments included.
     if (ch == 0) report_error(c, "NUL byte in the source");
-    if (ch >= 0 && c.options.listing_name != nullptr) list_source(c, std::uint8_t(ch));
+    if (ch >= 0 && listing_on(c)) list_source(c, std::uint8_t(ch));
     return ch;
 }
 
