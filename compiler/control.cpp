@@ -102,27 +102,26 @@ void control_again(Compiler &c) {
     next_token(c, 0);
 }
 
-void control_for(Compiler &c) {
-    compile_runtime(c, ">r");
-    push_loop_start(c, CK_FOR);
+// "for" "next" and "do" "loop": a run-time word before the loop start, and
+// one before the "(bf)" branch back, which repeats while it yields false.
+void open_counted_loop(Compiler &c, const char *runtime, CellKind kind) {
+    compile_runtime(c, runtime);
+    push_loop_start(c, kind);
 }
 
-void control_next(Compiler &c) {
-    compile_runtime(c, "(next)");
-    lay_backward(c, "(bf)", CK_FOR);   // the loop repeats while "(next)" yields false
+void close_counted_loop(Compiler &c, const char *runtime, CellKind opener) {
+    compile_runtime(c, runtime);
+    lay_backward(c, "(bf)", opener);
     next_token(c, 0);
 }
 
-void control_do(Compiler &c) {
-    compile_runtime(c, "(do)");
-    push_loop_start(c, CK_DO);
-}
+void control_for(Compiler &c) { open_counted_loop(c, ">r", CK_FOR); }
 
-void control_loop(Compiler &c) {
-    compile_runtime(c, "(loop)");
-    lay_backward(c, "(bf)", CK_DO);
-    next_token(c, 0);
-}
+void control_next(Compiler &c) { close_counted_loop(c, "(next)", CK_FOR); }
+
+void control_do(Compiler &c) { open_counted_loop(c, "(do)", CK_DO); }
+
+void control_loop(Compiler &c) { close_counted_loop(c, "(loop)", CK_DO); }
 
 void control_case(Compiler &c) {
     cpush(c, 0, CK_CASE);
