@@ -25,6 +25,7 @@ static_assert((INDEX_SLOTS & (INDEX_SLOTS - 1)) == 0, "index slots: a power of t
 static_assert(INDEX_SLOTS > 2 * std::size_t(HEADERS_MAX), "index slots: more than twice the headers");
 
 // What pushed a cell of the compile stack, for the warnings of -W.
+// ORDER: CELL_KIND_WORDS in control.cpp names them in this order.
 enum CellKind : std::uint8_t {
     CK_VALUE,    // a value of the top level: a number, an address
     CK_IF,       // "if": a placeholder
@@ -47,6 +48,7 @@ struct CellTag {
 };
 
 // The word that laid a header, for the map.
+// ORDER: KIND_WORDS in listing.cpp names them in this order.
 enum HeaderKind : std::uint8_t { HK_CODE, HK_COLON, HK_VAR, HK_CONST, HK_ALIAS, HK_DEFER };
 
 // One header as it was laid: its address, the word that laid it and where

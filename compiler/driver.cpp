@@ -8,7 +8,7 @@
 
 namespace {
 
-Compiler g_compiler;   // about 40 KB with the name index: too big for a frame
+Compiler g_compiler;   // some 80 KB with the name index and header records: too big for a frame
 
 // The command line as main received it, for tavcmp_main.
 int g_argc = 0;

@@ -117,7 +117,7 @@ void emit_byte(Compiler &c, word value) {
     if (c.here >= IMAGE_LIMIT) report_error(c, "image full at %uX", c.here);
     std::uint8_t byte = std::uint8_t(value & 0xFF);
     c.image[c.here - IMAGE_BASE] = byte;
-    if (listing_on(c)) list_bytes(c, c.here, &byte, 1, false);
+    if (listing_on(c)) [[unlikely]] list_bytes(c, c.here, &byte, 1, false);
     ++c.here;
 }
 

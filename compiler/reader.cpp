@@ -23,13 +23,14 @@ sword read_char(Compiler &c) {
         return ch;
     }
     sword ch = stream_get(c.input);
+    if (ch > 0 && !listing_on(c)) [[likely]] return ch;
     // A failed read would otherwise end the source early and compile a cut
     // program as if it were whole.
     if (ch < 0 && stream_read_failed(c.input)) report_error(c, "cannot read standard input");
     // A NUL would end a token's text early, or be a token of its own that
     // reads as the number 0: refused wherever it stands, comments included.
     if (ch == 0) report_error(c, "NUL byte in the source");
-    if (ch >= 0 && listing_on(c)) list_source(c, std::uint8_t(ch));
+    if (ch > 0) list_source(c, std::uint8_t(ch));
     return ch;
 }
 
@@ -80,10 +81,10 @@ void read_operand(Compiler &c, char delimiter, const char *message) {
 }
 
 sword hex_digit(char ch) {
-    // Digit values are positions in the one digit table; letters there are
-    // upper case. The terminator is no digit.
-    if (ch == '\0') return -1;
-    return sys_find(digit_chars, to_upper(std::uint8_t(ch)), HEX_BASE);
+    if (ch >= '0' && ch <= '9') return sword(ch - '0');
+    if (ch >= 'A' && ch <= 'F') return sword(ch - 'A' + 10);
+    if (ch >= 'a' && ch <= 'f') return sword(ch - 'a' + 10);
+    return -1;
 }
 
 bool parse_decimal(const char *text, word *value) {
