@@ -134,7 +134,7 @@ void check_closed(Compiler &c) {
         const CellTag &tag = c.ctags[i - 1];
         if (tag.owner == c.definition) {
             report_warning(c, "%s ends with %s still open",
-                           {record_name(c, word(c.definition - 1)), cell_kind_word(tag.kind)});
+                           {owner_name(c, c.definition), cell_kind_word(tag.kind)});
             return;
         }
     }

@@ -265,6 +265,9 @@ void create_header(Compiler &c, HeaderKind kind = HK_CODE);
 /// The name of header record k (0 for the first laid), as laid.
 inline const char *record_name(const Compiler &c, word k) { return &c.header_names[c.headers[k].name]; }
 
+/// The name of the colon definition that a cell tag's owner names (not 0).
+inline const char *owner_name(const Compiler &c, word owner) { return record_name(c, word(owner - 1)); }
+
 /// Looks name up, newest first. Returns the header's link-field address
 /// (want_code false) or the word's code address (true), or 0. A walk past
 /// 16384 / 5 headers goes round a loop: "dictionary chain loops at %uX".

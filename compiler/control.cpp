@@ -24,10 +24,10 @@ bool top_fits(const Compiler &c, KindSet expected) {
 void check_top(Compiler &c, KindSet expected) {
     if (!c.options.warnings || c.depth == 0 || top_fits(c, expected)) return;
     CellTag tag = ctop_tag(c);
-    const char *definition = record_name(c, word(c.definition - 1));
+    const char *definition = owner_name(c, c.definition);
     if (tag.kind != CK_VALUE && tag.owner != c.definition) {
         report_warning(c, "%s in %s resolves %s of %s",
-                       {c.token, definition, cell_kind_word(tag.kind), record_name(c, word(tag.owner - 1))});
+                       {c.token, definition, cell_kind_word(tag.kind), owner_name(c, tag.owner)});
     } else {
         report_warning(c, "%s in %s resolves %s", {c.token, definition, cell_kind_word(tag.kind)});
     }

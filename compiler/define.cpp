@@ -104,7 +104,7 @@ void do_to_link(Compiler &c) {
 
 void name_word(Compiler &c) {
     word x = require_word(c, c.token, true);
-    word callee = code_field_target(x, fetch_word(c, to_word(x + 1)));   // the opcode is not examined
+    word callee = code_field_target(x, fetch_word(c, code_field_displacement(x)));   // the opcode is not examined
     // "(var)" first, so that naming a variable needs no "(const)".
     if (callee == runtime_word(c, "(var)")) {
         cpush(c, code_field_cell(x));

@@ -51,6 +51,7 @@ constexpr word code_header(word code, word n) { return to_word(long(code) - n - 
 constexpr word OP_CALL = 0xE8;   // near call, 16-bit displacement
 constexpr word OP_JUMP = 0xE9;   // near jump, 16-bit displacement
 constexpr word CODE_FIELD_BYTES = 3;
+constexpr word code_field_displacement(word code) { return to_word(long(code) + 1); }
 constexpr word code_field_cell(word code) { return to_word(long(code) + CODE_FIELD_BYTES); }
 // The target of the call or jump whose displacement cell holds displacement.
 constexpr word code_field_target(word code, word displacement) {
