@@ -72,3 +72,9 @@ constexpr ChainWalk chain_walk(word latest) { return ChainWalk{latest, 0}; }
 /// Counts the header in hand as visited; false when that makes more than
 /// HEADERS_MAX, the header then being the one where the loop shows.
 inline bool chain_visit(ChainWalk &walk) { return ++walk.visited <= HEADERS_MAX; }
+
+// The layout at work: a code word named dup as the image's first header has
+// its name at 0x503 and its code at 0x507; naming its code address gives
+// back the header.
+static_assert(header_name(IMAGE_BASE) == 0x503 && header_code(IMAGE_BASE, 3) == 0x507);
+static_assert(code_header(header_code(0x700, 5), 5) == 0x700 && code_second_length(0x709) == 0x708);
