@@ -300,5 +300,6 @@ void listing_text(Compiler &c, Growing &out);
 /// Writes the map and the listing that the options ask for, each whole to a
 /// temporary name beside it, then renames both into place. A file that
 /// cannot be written is "cannot write the map: %s" or "cannot write the
-/// listing: %s" with its name; neither is then put in place.
+/// listing: %s" with its name, and no temporary name is left; when it is
+/// not the rename of the listing that failed, neither is put in place.
 void write_map_and_listing(Compiler &c);

@@ -51,7 +51,7 @@ void append_line_text(Compiler &c, Growing &out, SourceLines &lines, std::uint32
     std::size_t end = lines.pos;
     while (end < size && bytes[end] != LINE_FEED) ++end;
     std::size_t text_end = end;
-    if (text_end > lines.pos && end < size && bytes[text_end - 1] == CARRIAGE_RETURN) --text_end;
+    if (text_end > lines.pos && bytes[text_end - 1] == CARRIAGE_RETURN) --text_end;
     grow_append(c, out, bytes + lines.pos, text_end - lines.pos);
 }
 
