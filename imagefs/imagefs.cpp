@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr word RAW_CHUNK = 1024;   // tb1440 and tavimage go through one such buffer
+constexpr word RAW_CHUNK = STREAM_LARGE_BUFFER;   // tb1440 and tavimage go through one such buffer
 
 // Fetches command-line word n into buffer (NAME_SIZE bytes). Returns its
 // length, or -1 when there is no word n. A word that sys_arg had to cut
@@ -57,7 +57,11 @@ long copy_raw(Builder &b, const char *name, long position, word limit) {
     if (handle < 0) report_fatal("no such file: %s", {name});
     std::uint8_t chunk[RAW_CHUNK];
     for (;;) {
-        sword got = sys_read(handle, chunk, RAW_CHUNK);
+        // One byte past the area is enough to refuse the file, so no read
+        // takes more: image_out never gets bytes that a copy through reads
+        // of one block would not have put before its check.
+        long room = long(limit) - position + 1;
+        sword got = sys_read(handle, chunk, room < long(RAW_CHUNK) ? word(room) : RAW_CHUNK);
         if (got < 0) report_fatal("read error: %s", {name});
         if (got == 0) break;
         position += got;
@@ -77,7 +81,7 @@ long pad_to(Builder &b, long position, word limit, word fill) {
 }
 
 void builder_init(Builder &b) {
-    stream_init(b.image_out, 1, b.out_buffer, sword(BLOCK_SIZE), SF_WRITE);
+    stream_init(b.image_out, 1, b.out_buffer, sword(OUT_BUFFER_SIZE), SF_WRITE);
     pool_init(b.pool, b.arena, POOL_BYTES);
     b.file_count = 0;
     b.next_block = FIRST_TEXT_BLOCK;

@@ -15,12 +15,13 @@ using namespace tavfs_test;
 
 namespace {
 
-// What standard output holds when bytes have been put to the 1024-byte
-// output buffer and the run then stops: the buffers that filled up and had
-// to make room for a further byte.
+// What standard output holds when bytes have been put to the output buffer
+// and the run then stops: the buffers that filled up and had to make room
+// for a further byte. Of the 1024-byte buffers that the design writes, the
+// builder's larger buffer keeps those that fill it whole.
 std::string flushed(const std::string &put) {
     if (put.empty()) return "";
-    return put.substr(0, (put.size() - 1) / BLOCK * BLOCK);
+    return kept(put.substr(0, (put.size() - 1) / BLOCK * BLOCK));
 }
 
 TEST(TavfsCommandLine, NoWordIsNoInitBlock) {
@@ -121,11 +122,11 @@ TEST(TavfsFailures, MissingFileAtEachStage) {
     std::string whole = t.image({"x"}, {{"a", {"a"}}});
 
     expect_run(t.run({"init", "a", "gone"}), "", progress(1, "a") + fatal("no such file: gone"), 1);
-    expect_run(t.run({"missing", "a"}), whole.substr(0, 34 * BLOCK),
+    expect_run(t.run({"missing", "a"}), kept(whole.substr(0, 34 * BLOCK)),
                progress(1, "a") + fatal("no such file: missing"), 1);
 
     unlink(t.dir.file("tavimage").c_str());
-    expect_run(t.run({"init", "a"}), t.tb1440.substr(0, 2048), progress(1, "a") + fatal("no such file: tavimage"),
+    expect_run(t.run({"init", "a"}), kept(t.tb1440.substr(0, 2048)), progress(1, "a") + fatal("no such file: tavimage"),
                1);
     unlink(t.dir.file("tb1440").c_str());
     expect_run(t.run({"init", "a"}), "", progress(1, "a") + fatal("no such file: tb1440"), 1);
@@ -139,7 +140,7 @@ TEST(TavfsFailures, FailedReadStopsTheRun) {
     std::string whole = t.image({"x"}, {});
 
     expect_run(t.run({"init", unreadable}), "", fatal("read error: " + unreadable), 1);
-    expect_run(t.run({unreadable}), whole.substr(0, 34 * BLOCK), fatal("read error: " + unreadable), 1);
+    expect_run(t.run({unreadable}), kept(whole.substr(0, 34 * BLOCK)), fatal("read error: " + unreadable), 1);
 
     unlink(t.dir.file("tavimage").c_str());
     ASSERT_EQ(0, symlink(unreadable.c_str(), t.dir.file("tavimage").c_str()));

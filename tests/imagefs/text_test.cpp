@@ -275,7 +275,7 @@ TEST(TavfsSecondPass, FileChangedBetweenThePasses) {
             }
             expect_run(r, t.image({}, {{"f", written}}), err, 0);
         } else {
-            expect_run(r, t.image({}, counted).substr(0, c.blocks_out * BLOCK), err + fatal(c.message), 1);
+            expect_run(r, kept(t.image({}, counted).substr(0, c.blocks_out * BLOCK)), err + fatal(c.message), 1);
         }
     }
 }
