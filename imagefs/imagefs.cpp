@@ -9,6 +9,19 @@ namespace {
 
 constexpr word RAW_CHUNK = STREAM_LARGE_BUFFER;   // tb1440 and tavimage go through one such buffer
 
+struct FillRun {
+    std::uint8_t bytes[BLOCK_SIZE];
+};
+
+constexpr FillRun fill_run(std::uint8_t fill) {
+    FillRun r{};
+    for (std::uint8_t &byte : r.bytes) byte = fill;
+    return r;
+}
+
+constexpr FillRun ZERO_RUN = fill_run(0x00);
+constexpr FillRun BLANK_RUN = fill_run(' ');
+
 // Fetches command-line word n into buffer (NAME_SIZE bytes). Returns its
 // length, or -1 when there is no word n. A word that sys_arg had to cut
 // would name another file, so it stops the run.
@@ -41,11 +54,21 @@ void put_bytes(Builder &b, const void *data, word n) {
 }
 
 void put_fill(Builder &b, word fill, long count) {
-    std::uint8_t run[LINE_CHARS];
-    sys_fill(run, fill, word(sizeof run));
-    for (; count > 0; count -= long(sizeof run)) {
-        put_bytes(b, run, word(count < long(sizeof run) ? count : long(sizeof run)));
+    // The image's two fills go out from runs laid at compile time; another
+    // is laid here first.
+    std::uint8_t other[LINE_CHARS];
+    const std::uint8_t *run = other;
+    long run_size = long(sizeof other);
+    if (std::uint8_t(fill) == ZERO_RUN.bytes[0]) {
+        run = ZERO_RUN.bytes;
+        run_size = long(sizeof ZERO_RUN.bytes);
+    } else if (std::uint8_t(fill) == BLANK_RUN.bytes[0]) {
+        run = BLANK_RUN.bytes;
+        run_size = long(sizeof BLANK_RUN.bytes);
+    } else {
+        sys_fill(other, fill, word(sizeof other));
     }
+    for (; count > 0; count -= run_size) put_bytes(b, run, word(count < run_size ? count : run_size));
 }
 
 void mark_block(std::uint8_t *bitmap, word block) {

@@ -134,6 +134,10 @@ long write_init_block(Builder &b, const char *name);
 /// text goes out whole. Returns 0.
 word put_line64(Builder &b, const char *text);
 
+/// Puts the first length bytes of text, then blanks up to 64 characters.
+/// Longer text goes out whole.
+void put_text64(Builder &b, const char *text, word length);
+
 /// Puts the table-of-contents line of e: first block, "const", display name.
 void put_toc_line(Builder &b, const FileEntry &e);
 

@@ -18,23 +18,23 @@ void open_input(Stream &s, const char *name, std::uint8_t *buffer, word size, co
     if (stream_open(s, name, buffer, sword(size), SF_READ) < 0) report_fatal(message, {name});
 }
 
-// Reads the next line of a text file into line (TEXT_LINE_READ bytes).
-// False at the end of the file: a last line without LF is read but left
-// out. A failed read stops the run, so a cut file never passes for a whole
-// one.
-bool next_text_line(Stream &s, char *line, const char *name) {
-    stream_read_line(s, line, TEXT_LINE_READ);
-    if (!stream_at_end(s)) return true;
+// The next line of a text file, up to TEXT_LINE_READ - 1 bytes, where
+// stream_take_line leaves it (buffer: TEXT_LINE_READ bytes). Returns its
+// length, or -1 at the end of the file: a last line without LF is read but
+// left out. A failed read stops the run, so a cut file never passes for a
+// whole one.
+sword next_text_line(Stream &s, char *buffer, const char *name, const char **line) {
+    sword n = stream_take_line(s, buffer, TEXT_LINE_READ, line);
+    if (!stream_at_end(s)) return n;
     if (stream_read_failed(s)) report_fatal("read error: %s", {name});
-    return false;
+    return -1;
 }
 
 // A text line holds at most 64 characters before its LF, or 63 before CR
 // LF: the length counts the LF and a CR before it. A line with a zero byte
 // is measured up to that byte, and so does not end with LF.
-bool line_accepted(const char *line) {
-    sword length = str_length(line);
-    return length >= 1 && length <= sword(LINE_CHARS + 1) && line[length - 1] == '\n';
+bool line_accepted(const char *line, sword n) {
+    return n >= 1 && n <= sword(LINE_CHARS + 1) && line[n - 1] == '\n' && sys_find(line, 0, word(n)) < 0;
 }
 
 [[noreturn]] void report_changed(const char *name) {
@@ -61,12 +61,36 @@ FileEntry *new_entry(Builder &b, const char *name, word block_count) {
                                  b.next_block, block_count, 0};
 }
 
-// Formats one line through a buffer of 64 characters and a zero byte, so
-// that a long name cuts the line after 64 characters.
-void put_cut_line(Builder &b, const char *format, const FormatArgs &args) {
+// Formats one line into the 64 characters at slot, cut after 64 characters
+// for a long name; the bytes of slot after a shorter line stay as they are.
+void lay_cut_line(std::uint8_t *slot, const char *format, const FormatArgs &args) {
     char line[LINE_CHARS + 1];
     format_text(line, sizeof line, format, args);
-    put_line64(b, line);
+    sys_move(slot, line, word(str_length(line)));
+}
+
+// Lays a header line at slot: "(l ", the previous and the next block as
+// five digits each, the display name and " )". The two numbers stand at
+// the same place whatever the name, so for every block but the file's first
+// they are laid alone, over the header line of the block before.
+constexpr word HEADER_NUMBERS_AT = 3;   // after "(l "
+constexpr word HEADER_NUMBERS_CHARS = 11;
+void lay_header_line(std::uint8_t *slot, bool first, word previous, word next, const char *display) {
+    if (first) {
+        lay_cut_line(slot, "(l %5:0d %5:0d %s )", {int(previous), int(next), display});
+        return;
+    }
+    char numbers[HEADER_NUMBERS_CHARS + 1];
+    format_text(numbers, sizeof numbers, "%5:0d %5:0d", {int(previous), int(next)});
+    sys_move(slot + HEADER_NUMBERS_AT, numbers, HEADER_NUMBERS_CHARS);
+}
+
+// Puts one line laid by lay_cut_line, filled with blanks.
+void put_cut_line(Builder &b, const char *format, const FormatArgs &args) {
+    std::uint8_t line[LINE_CHARS];
+    sys_fill(line, ' ', LINE_CHARS);
+    lay_cut_line(line, format, args);
+    put_bytes(b, line, LINE_CHARS);
 }
 
 }  // namespace
@@ -80,10 +104,13 @@ const char *entry_file_name(const Builder &b, const FileEntry &e) {
 }
 
 word put_line64(Builder &b, const char *text) {
-    word length = word(str_length(text));
+    put_text64(b, text, word(str_length(text)));
+    return 0;
+}
+
+void put_text64(Builder &b, const char *text, word length) {
     put_bytes(b, text, length);
     if (length < LINE_CHARS) put_fill(b, ' ', LINE_CHARS - length);
-    return 0;
 }
 
 void put_toc_line(Builder &b, const FileEntry &e) {
@@ -98,8 +125,9 @@ word add_file(Builder &b, const char *name) {
     // count: the lines that the file's blocks hold so far, header lines
     // included, so count + 1 is the position of the line being read.
     word count = 0;
-    char line[TEXT_LINE_READ];
-    while (next_text_line(s, line, name)) {
+    char copy[TEXT_LINE_READ];   // a line that runs past the buffered bytes
+    const char *line;
+    for (sword n; (n = next_text_line(s, copy, name, &line)) >= 0;) {
         if (count % LINES_PER_BLOCK == 0) {
             ++count;   // a new block, whose header line takes this position
             // Refused here, the text never needs a block beyond the disk,
@@ -108,7 +136,7 @@ word add_file(Builder &b, const char *name) {
                 report_fatal("disk full: %s", {name});
             }
         }
-        if (!line_accepted(line)) report_fatal("%s: line too long: %d", {name, int(count + 1)});
+        if (!line_accepted(line, n)) report_fatal("%s: line too long: %d", {name, int(count + 1)});
         ++count;
     }
     stream_close(s);
@@ -134,27 +162,37 @@ word write_file_blocks(Builder &b, const FileEntry &e) {
     word previous = 0;
     word current = e.first_block;
     word next = word(e.first_block + 1);
-    char line[TEXT_LINE_READ];
-    while (next_text_line(s, line, name)) {
+    // Each block is laid here, over blanks, and goes out whole: one write
+    // to image_out for 16 lines.
+    std::uint8_t block[BLOCK_SIZE];
+    char copy[TEXT_LINE_READ];   // a line that runs past the buffered bytes
+    const char *line;
+    for (sword n; (n = next_text_line(s, copy, name, &line)) >= 0;) {
         // The first pass's rules and count stand in the table of contents
         // and in the header lines; a file that breaks them has changed.
-        if (!line_accepted(line)) report_changed(name);
+        if (!line_accepted(line, n)) report_changed(name);
         if (lines % LINES_PER_BLOCK == 0) {
             ++index;
             if (index > e.block_count) report_changed(name);
             if (index == e.block_count) next = 0;
-            put_cut_line(b, "(l %5:0d %5:0d %s )", {int(previous), int(next), display});
+            // Line 0 still holds the header line of the block before, but
+            // for the file's first block.
+            word first_blank = index == 1 ? 0 : LINE_CHARS;
+            sys_fill(block + first_blank, ' ', word(BLOCK_SIZE - first_blank));
+            lay_header_line(block, index == 1, previous, next, display);
             previous = current;
             current = next;
             next = word(next + 1);
             ++lines;
         }
-        line[str_length(line) - 1] = '\0';   // the LF; a CR before it is text
-        put_line64(b, line);
+        // Without the LF; a CR before it is text.
+        sys_move(block + (lines % LINES_PER_BLOCK) * LINE_CHARS, line, word(n - 1));
         ++lines;
+        if (lines % LINES_PER_BLOCK == 0) put_bytes(b, block, BLOCK_SIZE);
     }
     if (index != e.block_count) report_changed(name);
-    for (; lines % LINES_PER_BLOCK != 0; ++lines) put_fill(b, ' ', LINE_CHARS);
+    // The last block's remaining lines are blanks already.
+    if (lines % LINES_PER_BLOCK != 0) put_bytes(b, block, BLOCK_SIZE);
     stream_close(s);
     return 0;
 }

@@ -79,6 +79,14 @@ sword stream_read(Stream &s, void *buffer, sword max, bool line_mode);
 /// stream_read in line mode.
 sword stream_read_line(Stream &s, char *buffer, sword max);
 
+/// The line that stream_read_line would store, left where it lies when the
+/// stream's buffer holds all of it: *line then points into that buffer,
+/// valid until the next read, with no zero byte after the line. Otherwise
+/// the bytes go to buffer (max bytes) as stream_read_line stores them, and
+/// *line points there. Returns the number of bytes in the line, or -1 under
+/// SF_ERROR.
+sword stream_take_line(Stream &s, char *buffer, sword max, const char **line);
+
 /// -1 if SF_END is set, else 0.
 sword stream_at_end(const Stream &s);
 
