@@ -18,23 +18,55 @@ void open_input(Stream &s, const char *name, std::uint8_t *buffer, word size, co
     if (stream_open(s, name, buffer, sword(size), SF_READ) < 0) report_fatal(message, {name});
 }
 
-// The next line of a text file, up to TEXT_LINE_READ - 1 bytes, where
-// stream_take_line leaves it (buffer: TEXT_LINE_READ bytes). Returns its
-// length, or -1 at the end of the file: a last line without LF is read but
-// left out. A failed read stops the run, so a cut file never passes for a
-// whole one.
-sword next_text_line(Stream &s, char *buffer, const char *name, const char **line) {
-    sword n = stream_take_line(s, buffer, TEXT_LINE_READ, line);
-    if (!stream_at_end(s)) return n;
-    if (stream_read_failed(s)) report_fatal("read error: %s", {name});
+// The lines of one text file, read by both passes alike.
+struct TextReader {
+    Stream s;
+    const char *name;
+    char copy[TEXT_LINE_READ];   // a line that runs past the buffered bytes
+    // The buffered bytes from the current line up to this index of the
+    // stream's buffer hold no zero byte. A line with one is refused, and
+    // text rarely holds one, so the buffered bytes are searched for it once
+    // and not line by line.
+    sword zero_free_end;
+};
+
+// Opens the text file name for reading through buffer (TEXT_BUFFER_SIZE
+// bytes); a file that cannot be opened stops the run with message.
+void open_text(TextReader &r, const char *name, std::uint8_t *buffer, const char *message) {
+    open_input(r.s, name, buffer, TEXT_BUFFER_SIZE, message);
+    r.name = name;
+    r.zero_free_end = 0;
+}
+
+// The next line of the file, up to TEXT_LINE_READ - 1 bytes, where
+// stream_take_line leaves it. Returns its length, or -1 at the end of the
+// file: a last line without LF is read but left out. A failed read stops
+// the run, so a cut file never passes for a whole one.
+sword next_text_line(TextReader &r, const char **line) {
+    sword n = stream_take_line(r.s, r.copy, TEXT_LINE_READ, line);
+    // Only a line that took the copying way can have come with a fill,
+    // which leaves nothing known of the bytes now buffered.
+    if (*line == r.copy) r.zero_free_end = 0;
+    if (!stream_at_end(r.s)) return n;
+    if (stream_read_failed(r.s)) report_fatal("read error: %s", {r.name});
     return -1;
+}
+
+// True when the n bytes of line hold no zero byte.
+bool zero_free(TextReader &r, const char *line, sword n) {
+    if (line == r.copy) return sys_find(line, 0, word(n)) < 0;
+    sword at = sword(reinterpret_cast<const std::uint8_t *>(line) - r.s.buffer);
+    if (at + n <= r.zero_free_end) return true;
+    sword zero = sys_find(line, 0, word(r.s.count - at));
+    r.zero_free_end = zero < 0 ? r.s.count : sword(at + zero);
+    return zero < 0 || zero >= n;
 }
 
 // A text line holds at most 64 characters before its LF, or 63 before CR
 // LF: the length counts the LF and a CR before it. A line with a zero byte
 // is measured up to that byte, and so does not end with LF.
-bool line_accepted(const char *line, sword n) {
-    return n >= 1 && n <= sword(LINE_CHARS + 1) && line[n - 1] == '\n' && sys_find(line, 0, word(n)) < 0;
+bool line_accepted(TextReader &r, const char *line, sword n) {
+    return n >= 1 && n <= sword(LINE_CHARS + 1) && line[n - 1] == '\n' && zero_free(r, line, n);
 }
 
 [[noreturn]] void report_changed(const char *name) {
@@ -119,15 +151,14 @@ void put_toc_line(Builder &b, const FileEntry &e) {
 
 word add_file(Builder &b, const char *name) {
     if (b.file_count == MAX_FILES) report_fatal("too many files (%s)", {name});
-    Stream s;
+    TextReader r;
     std::uint8_t buffer[TEXT_BUFFER_SIZE];
-    open_input(s, name, buffer, TEXT_BUFFER_SIZE, "no such file: %s");
+    open_text(r, name, buffer, "no such file: %s");
     // count: the lines that the file's blocks hold so far, header lines
     // included, so count + 1 is the position of the line being read.
     word count = 0;
-    char copy[TEXT_LINE_READ];   // a line that runs past the buffered bytes
     const char *line;
-    for (sword n; (n = next_text_line(s, copy, name, &line)) >= 0;) {
+    for (sword n; (n = next_text_line(r, &line)) >= 0;) {
         if (count % LINES_PER_BLOCK == 0) {
             ++count;   // a new block, whose header line takes this position
             // Refused here, the text never needs a block beyond the disk,
@@ -136,10 +167,10 @@ word add_file(Builder &b, const char *name) {
                 report_fatal("disk full: %s", {name});
             }
         }
-        if (!line_accepted(line, n)) report_fatal("%s: line too long: %d", {name, int(count + 1)});
+        if (!line_accepted(r, line, n)) report_fatal("%s: line too long: %d", {name, int(count + 1)});
         ++count;
     }
-    stream_close(s);
+    stream_close(r.s);
 
     word block_count = word((count + LINES_PER_BLOCK - 1) / LINES_PER_BLOCK);
     FileEntry *e = new_entry(b, name, block_count);
@@ -154,9 +185,9 @@ word add_file(Builder &b, const char *name) {
 word write_file_blocks(Builder &b, const FileEntry &e) {
     const char *name = entry_file_name(b, e);
     const char *display = entry_display_name(b, e);
-    Stream s;
+    TextReader r;
     std::uint8_t buffer[TEXT_BUFFER_SIZE];
-    open_input(s, name, buffer, TEXT_BUFFER_SIZE, "%s: OOPS - file vanished?");
+    open_text(r, name, buffer, "%s: OOPS - file vanished?");
     word lines = 0;
     word index = 0;   // the current block within the file, from 1
     word previous = 0;
@@ -165,12 +196,11 @@ word write_file_blocks(Builder &b, const FileEntry &e) {
     // Each block is laid here, over blanks, and goes out whole: one write
     // to image_out for 16 lines.
     std::uint8_t block[BLOCK_SIZE];
-    char copy[TEXT_LINE_READ];   // a line that runs past the buffered bytes
     const char *line;
-    for (sword n; (n = next_text_line(s, copy, name, &line)) >= 0;) {
+    for (sword n; (n = next_text_line(r, &line)) >= 0;) {
         // The first pass's rules and count stand in the table of contents
         // and in the header lines; a file that breaks them has changed.
-        if (!line_accepted(line, n)) report_changed(name);
+        if (!line_accepted(r, line, n)) report_changed(name);
         if (lines % LINES_PER_BLOCK == 0) {
             ++index;
             if (index > e.block_count) report_changed(name);
@@ -193,7 +223,7 @@ word write_file_blocks(Builder &b, const FileEntry &e) {
     if (index != e.block_count) report_changed(name);
     // The last block's remaining lines are blanks already.
     if (lines % LINES_PER_BLOCK != 0) put_bytes(b, block, BLOCK_SIZE);
-    stream_close(s);
+    stream_close(r.s);
     return 0;
 }
 
