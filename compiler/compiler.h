@@ -17,7 +17,10 @@
 constexpr std::size_t TOKEN_MAX = 65;          // characters of a token
 constexpr std::size_t TOKEN_SIZE = TOKEN_MAX + 1;
 constexpr std::size_t CSTACK_CELLS = 32;
-constexpr std::size_t COMPILER_BUFFER_SIZE = 1024;   // each stream's buffer
+constexpr std::size_t COMPILER_BUFFER_SIZE = 1024;   // the output stream's buffer
+// The source comes in through the largest buffer a stream takes: reading is
+// not seen from outside, and fewer reads start the compilation sooner.
+constexpr std::size_t COMPILER_INPUT_SIZE = STREAM_LARGE_BUFFER;
 // Slots of the name index: a power of two, so that a slot is a hash's low
 // bits, and more than twice as many as the headers that the image can hold,
 // so that probes stay short and a free slot is always found.
@@ -92,7 +95,7 @@ constexpr std::uint8_t NEXT_SEQUENCE[3] = {0xAD, 0xFF, 0xE0};
 struct Compiler {
     // Source reader (reader.cpp).
     Stream input;                  // handle 0, SF_READ only
-    std::uint8_t input_buffer[COMPILER_BUFFER_SIZE];
+    std::uint8_t input_buffer[COMPILER_INPUT_SIZE];
     char token[TOKEN_SIZE];        // the current token, 1 to 65 characters
     std::uint32_t line_number;     // the source line being read, from 1
     bool end_of_input;             // no further token; never cleared

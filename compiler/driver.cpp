@@ -136,7 +136,7 @@ TopHandler top_handler(const char *token) {
 }  // namespace
 
 void compiler_init(Compiler &c) {
-    stream_init(c.input, 0, c.input_buffer, sword(COMPILER_BUFFER_SIZE), SF_READ);
+    stream_init(c.input, 0, c.input_buffer, sword(COMPILER_INPUT_SIZE), SF_READ);
     stream_init(c.output, 1, c.output_buffer, sword(COMPILER_BUFFER_SIZE), SF_WRITE);
     c.line_number = 1;
     c.latest = 0;
