@@ -11,10 +11,6 @@
 /// "escape" is "unknown syntax word: %s".
 void colon_definition(Compiler &c);
 
-/// Lays the code address of "(lit)" and a cell holding value, then reads the
-/// next token.
-void compile_literal(Compiler &c, word value);
-
 /// Lays a reference to the run-time word named name: its code address, found
 /// anew on every call ("undefined: %s" when the source has not defined it).
 void compile_runtime(Compiler &c, const char *name);

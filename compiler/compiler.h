@@ -7,41 +7,97 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "compiler/layout.h"
 #include "lib/fmt.h"
 #include "lib/init.h"
 #include "lib/str.h"
 #include "lib/stream.h"
 #include "runtime/sys.h"
 
-constexpr word IMAGE_BASE = 0x500;             // target address of image[0]
-constexpr std::size_t IMAGE_SIZE = 16 * 1024;  // bytes of target memory
-constexpr word IMAGE_LIMIT = 0x4500;           // first address past the image
 constexpr std::size_t TOKEN_MAX = 65;          // characters of a token
 constexpr std::size_t TOKEN_SIZE = TOKEN_MAX + 1;
 constexpr std::size_t CSTACK_CELLS = 32;
-constexpr std::size_t COMPILER_BUFFER_SIZE = 1024;   // each stream's buffer
-// Slots of the name index: a power of two, more than twice the 16384 / 5
-// headers that the image can hold, so that probes stay short and a free
-// slot is always found.
+constexpr std::size_t COMPILER_BUFFER_SIZE = 1024;   // the output stream's buffer
+// The source comes in through the largest buffer a stream takes: reading is
+// not seen from outside, and fewer reads start the compilation sooner.
+constexpr std::size_t COMPILER_INPUT_SIZE = STREAM_LARGE_BUFFER;
+// Slots of the name index: a power of two, so that a slot is a hash's low
+// bits, and more than twice as many as the headers that the image can hold,
+// so that probes stay short and a free slot is always found.
 constexpr std::size_t INDEX_SLOTS = 8192;
+static_assert((INDEX_SLOTS & (INDEX_SLOTS - 1)) == 0, "index slots: a power of two");
+static_assert(INDEX_SLOTS > 2 * std::size_t(HEADERS_MAX), "index slots: more than twice the headers");
 
-// A header's first length byte: the name's length in the low seven bits,
-// the syntax flag in bit 7.
-constexpr word HEADER_LENGTH_MASK = 0x7F;
-constexpr word HEADER_SYNTAX_FLAG = 0x80;
+// What pushed a cell of the compile stack, for the warnings of -W.
+// ORDER: CELL_KIND_WORDS in control.cpp names them in this order.
+enum CellKind : std::uint8_t {
+    CK_VALUE,    // a value of the top level: a number, an address
+    CK_IF,       // "if": a placeholder
+    CK_ELSE,     // "else": a placeholder
+    CK_BEGIN,    // "begin": a loop start
+    CK_WHILE,    // "while": a placeholder
+    CK_FOR,      // "for": a loop start
+    CK_DO,       // "do": a loop start
+    CK_CASE,     // "case": the case sentinel
+    CK_ARM,      // "=>": a placeholder
+    CK_EXIT,     // ";;": a placeholder
+};
 
-// The machine code that the compiler lays itself.
-constexpr word OP_CALL = 0xE8;   // near call, 16-bit displacement
-constexpr word OP_JUMP = 0xE9;   // near jump, 16-bit displacement
+// A compile-stack cell's tag: its kind and the colon definition that was
+// being compiled when it was pushed (a header record's number + 1, 0 at the
+// top level).
+struct CellTag {
+    CellKind kind;
+    word owner;
+};
+
+// The word that laid a header, for the map.
+// ORDER: KIND_WORDS in listing.cpp names them in this order.
+enum HeaderKind : std::uint8_t { HK_CODE, HK_COLON, HK_VAR, HK_CONST, HK_ALIAS, HK_DEFER };
+
+// One header as it was laid: its address, the word that laid it and where
+// its name (as laid, with a terminator) stands in header_names.
+struct HeaderRecord {
+    word header;
+    HeaderKind kind;
+    std::uint8_t length;
+    word name;   // index into header_names
+};
+
+// One listing row: 1 to LISTING_ROW_BYTES bytes laid or stored from
+// address, for a source line.
+constexpr std::size_t LISTING_ROW_BYTES = 8;
+struct ListingRow {
+    std::uint32_t line;
+    word address;
+    std::uint8_t count;
+    bool store;   // a store: a row of its own, which later bytes do not join
+    std::uint8_t bytes[LISTING_ROW_BYTES];
+};
+
+// A block of host memory that grows with what is appended to it.
+struct Growing {
+    std::uint8_t *data = nullptr;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+};
+
+// The command-line options.
+struct Options {
+    bool warnings = false;                // -W
+    const char *map_name = nullptr;       // -m MAP
+    const char *listing_name = nullptr;   // -l LISTING
+};
+
 // The NEXT sequence: lodsw; jmp ax.
 constexpr std::uint8_t NEXT_SEQUENCE[3] = {0xAD, 0xFF, 0xE0};
 
 struct Compiler {
     // Source reader (reader.cpp).
     Stream input;                  // handle 0, SF_READ only
-    std::uint8_t input_buffer[COMPILER_BUFFER_SIZE];
+    std::uint8_t input_buffer[COMPILER_INPUT_SIZE];
     char token[TOKEN_SIZE];        // the current token, 1 to 65 characters
-    sword line_number;             // the source line being read, from 1
+    std::uint32_t line_number;     // the source line being read, from 1
     bool end_of_input;             // no further token; never cleared
     word pushback;                 // a line feed to read again, or 0
 
@@ -68,6 +124,32 @@ struct Compiler {
     // Image output (driver.cpp).
     Stream output;                 // handle 1, SF_WRITE only
     std::uint8_t output_buffer[COMPILER_BUFFER_SIZE];
+
+    Options options;
+
+    // What the reader saw around the last token (reader.cpp).
+    sword token_end = -1;           // the character that ended it, -1 at the end
+    bool token_after_delimiter = false;   // a delimiter was skipped before it
+
+    // Tags of the compile stack's cells, in step with cstack (reader.cpp).
+    CellTag ctags[CSTACK_CELLS];
+    word definition = 0;            // the colon definition being compiled (owner), or 0
+
+    // The headers in the order laid (image.cpp), for the map and the
+    // warnings. Each takes at least HEADER_BYTES + 1 bytes of the image and
+    // its name n + 1 bytes here, so neither table can fill.
+    HeaderRecord headers[HEADERS_MAX];
+    word header_count = 0;
+    char header_names[IMAGE_SIZE];
+    word header_names_used = 0;
+
+    // The listing (listing.cpp): the source as read and the rows, kept
+    // only with -l. Memory of earlier runs is used again.
+    std::uint32_t list_line = 1;    // the line that bytes laid now take
+    Growing source;                 // every byte read
+    Growing rows;                   // ListingRow records
+    Growing map_out;                // the map's text, when it is written
+    Growing listing_out;            // the listing's text, likewise
 };
 
 // ---- Driver (driver.cpp) -------------------------------------------------
@@ -93,8 +175,9 @@ int tavcmp_run(int argc, char **argv, char **envp);
 
 // ---- Source reader and diagnostics (reader.cpp) --------------------------
 
-/// The next source byte 0 to 255 (the pushback first), or -1 at the end.
-/// A failed read of the input is "cannot read standard input", not an end.
+/// The next source byte 1 to 255 (the pushback first), or -1 at the end.
+/// A failed read of the input is "cannot read standard input", not an end;
+/// a NUL byte is "NUL byte in the source", at the line it stands on.
 sword read_char(Compiler &c);
 
 /// Reads the next token into c.token; delimiter 0 stands for the blank.
@@ -112,6 +195,9 @@ inline bool same_text(const char *token, const char *text) {
     return token[0] == text[0] && str_compare(token, text) == 0;
 }
 
+/// True when c.token is the text.
+inline bool token_is(const Compiler &c, const char *text) { return same_text(c.token, text); }
+
 /// True when text is made of decimal digits only (the empty text included);
 /// the value, modulo 65536, is stored at *value. False stores nothing.
 bool parse_decimal(const char *text, word *value);
@@ -120,11 +206,39 @@ bool parse_decimal(const char *text, word *value);
 /// handle 2 and ends the program with status 1. Nothing is flushed.
 [[noreturn]] void report_error(Compiler &c, const char *format, FormatArg arg = 0);
 
+/// Room for the decimal text of any line number and its terminator.
+constexpr std::size_t LINE_TEXT_SIZE = 11;
+
+/// The decimal text of a line number, without padding, in buffer.
+char *line_text(char *buffer, std::uint32_t line);
+
+/// With -W, warns of a decimal number token in c.token beyond 65535.
+void check_decimal_token(Compiler &c);
+
+/// Reads the token that the word in c.token takes as its operand, with the
+/// delimiter of next_token. At the end of the input there is none: the
+/// fatal message, with the word as its argument.
+void read_operand(Compiler &c, char delimiter, const char *message);
+
+/// Reads the operand of "hex" or "[hex]" (read_operand with the blank and
+/// message) and returns its value as the "%X" scan gives it: an optional
+/// sign and hex digits as far as they go, 0 with none, modulo 65536. With
+/// -W an operand that is not an optional "-" and hex digits, or whose value
+/// passes FFFF, is a warning.
+word read_hex_operand(Compiler &c, const char *message);
+
+/// With -W: writes "tavcmp: ", the line number, ": warning: ", the message
+/// and CR LF on handle 2 and goes on. Without -W: nothing.
+void report_warning(Compiler &c, const char *format, const FormatArgs &args = {});
+
 /// Compile stack. "stack overflow" on the 33rd cell; "stack underflow" on a
-/// pop from an empty stack or a swap with fewer than two cells.
-void cpush(Compiler &c, word value);
+/// pop from an empty stack or a swap with fewer than two cells. A pushed cell
+/// is tagged with its kind and c.definition; the tags move with the cells.
+void cpush(Compiler &c, word value, CellKind kind = CK_VALUE);
 word cpop(Compiler &c);
 void cswap(Compiler &c);
+/// The tag of the top cell; call only with a cell on the stack.
+CellTag ctop_tag(const Compiler &c);
 
 // ---- Target image and dictionary (image.cpp) -----------------------------
 
@@ -146,10 +260,17 @@ word fetch_word(Compiler &c, word address);
 void store_byte(Compiler &c, word address, word value);
 void store_word(Compiler &c, word address, word value);
 
-/// Lays a header for the next token (link, length, name, length) and reads
-/// the token after the name. The input ending before the name is "EOF: no
-/// name after %s" with the defining word.
-void create_header(Compiler &c);
+/// Lays a header for the next token (link, length, name, length), records it
+/// with its kind for the map, and reads the token after the name. The input
+/// ending before the name is "EOF: no name after %s" with the defining word.
+/// With -W a name that an earlier header has is "NAME defined again".
+void create_header(Compiler &c, HeaderKind kind = HK_CODE);
+
+/// The name of header record k (0 for the first laid), as laid.
+inline const char *record_name(const Compiler &c, word k) { return &c.header_names[c.headers[k].name]; }
+
+/// The name of the colon definition that a cell tag's owner names (not 0).
+inline const char *owner_name(const Compiler &c, word owner) { return record_name(c, word(owner - 1)); }
 
 /// Looks name up, newest first. Returns the header's link-field address
 /// (want_code false) or the word's code address (true), or 0. A walk past
@@ -158,3 +279,31 @@ word find_word(Compiler &c, const char *name, bool want_code);
 
 /// find_word, or the fatal "undefined: %s" with the name.
 word require_word(Compiler &c, const char *name, bool want_code);
+
+// ---- Map and listing (listing.cpp) ---------------------------------------
+
+/// True when the run keeps a listing (-l).
+inline bool listing_on(const Compiler &c) { return c.options.listing_name != nullptr; }
+
+/// Appends n bytes to a growing block; "out of memory" when the host has
+/// no more.
+void grow_append(Compiler &c, Growing &g, const void *bytes, std::size_t n);
+
+/// Records a byte read from the source, for the listing's line texts.
+void list_source(Compiler &c, std::uint8_t byte);
+
+/// Records n bytes laid (store false) or stored at address, at c.list_line.
+void list_bytes(Compiler &c, word address, const std::uint8_t *bytes, word n, bool store);
+
+/// The map of the headers laid so far, as text (LF line ends), in out.
+void map_text(Compiler &c, Growing &out);
+
+/// The listing of the rows recorded so far, as text (LF line ends), in out.
+void listing_text(Compiler &c, Growing &out);
+
+/// Writes the map and the listing that the options ask for, each whole to a
+/// temporary name beside it, then renames both into place. A file that
+/// cannot be written is "cannot write the map: %s" or "cannot write the
+/// listing: %s" with its name, and no temporary name is left; when it is
+/// not the rename of the listing that failed, neither is put in place.
+void write_map_and_listing(Compiler &c);

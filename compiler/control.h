@@ -20,25 +20,30 @@ using ControlHandler = void (*)(Compiler &c);
 
 /// The handler of the control word named text, or nullptr if text is none.
 /// The comparison is exact: case matters.
+///
+/// The handlers, with the stack effect of each (the top on the right; p, q
+/// placeholder addresses, s a loop start, 0 the case sentinel):
+///   "if"     -> p      "(bf)" and a placeholder
+///   "else"   p -> q    "(br)" and a placeholder; p gets here
+///   "then"   p ->      p gets here
+///   "begin"  -> s      nothing laid
+///   "while"  s -> s p  "(bf)" and a placeholder
+///   "repeat" s p ->    "(br)" s; p gets here
+///   "until"  s ->      "(bf)" s
+///   "again"  s ->      "(br)" s
+///   "for"    -> s      ">r"
+///   "next"   s ->      "(next)" "(bf)" s
+///   "do"     -> s      "(do)"
+///   "loop"   s ->      "(loop)" "(bf)" s
+///   "case"   -> 0      nothing laid
+///   "=>"     -> p      as "if"
+///   "else>"            nothing laid, the stack untouched
+///   ";;"     p -> q    "(br)" and a placeholder; p gets here
+///   "end"    0 q1 .. qk ->  each qi gets here
+/// With -W, a word that takes a cell which another family, the top level
+/// or another definition pushed warns of it.
 ControlHandler find_control_word(const char *text);
 
-/// Pops a placeholder address, stores here in it and reads the next token:
-/// the handler of "then" and the last step of "else".
-void patch_forward(Compiler &c);
-
-void control_if(Compiler &c);       // -> p      "(bf)" and a placeholder
-void control_else(Compiler &c);     // p -> q    "(br)" and a placeholder; p gets here
-void control_begin(Compiler &c);    // -> s      nothing laid
-void control_while(Compiler &c);    // s -> s p  "(bf)" and a placeholder
-void control_repeat(Compiler &c);   // s p ->    "(br)" s; p gets here
-void control_until(Compiler &c);    // s ->      "(bf)" s
-void control_again(Compiler &c);    // s ->      "(br)" s
-void control_for(Compiler &c);      // -> s      ">r"
-void control_next(Compiler &c);     // s ->      "(next)" "(bf)" s
-void control_do(Compiler &c);       // -> s      "(do)"
-void control_loop(Compiler &c);     // s ->      "(loop)" "(bf)" s
-void control_case(Compiler &c);     // -> 0      the case sentinel
-void control_arm(Compiler &c);      // -> p      "=>": as "if"
-void control_default(Compiler &c);  // "else>": nothing laid, the stack untouched
-void control_exit(Compiler &c);     // p -> q    ";;": "(br)" and a placeholder; p gets here
-void control_end(Compiler &c);      // 0 q1 .. qk ->  each qi gets here
+/// The control word that pushes cells of the kind, or, for a value of the
+/// top level, a description of it: for the warnings.
+const char *cell_kind_word(CellKind kind);

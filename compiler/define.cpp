@@ -3,30 +3,22 @@
 // found by name every time it is needed.
 #include "compiler/define.h"
 
-#include "lib/fmt.h"
-
 namespace {
 
 word runtime_word(Compiler &c, const char *name) { return require_word(c, name, true); }
 
-// Reads the operand of the word in token. At the end of the input token
-// would still hold the word itself.
-void read_operand(Compiler &c, const char *message) {
-    if (next_token(c, 0) == nullptr) report_error(c, message, c.token);
-}
-
 // "var" and "const": a header, a call to the run-time word, the cell v.
-void define_with_cell(Compiler &c, const char *runtime) {
-    create_header(c);
+void define_with_cell(Compiler &c, const char *runtime, HeaderKind kind) {
+    create_header(c, kind);
     emit_call(c, runtime_word(c, runtime));
     emit_word(c, cpop(c));   // popped after the header and code field are laid
 }
 
 }  // namespace
 
-void do_var(Compiler &c) { define_with_cell(c, "(var)"); }
+void do_var(Compiler &c) { define_with_cell(c, "(var)", HK_VAR); }
 
-void do_const(Compiler &c) { define_with_cell(c, "(const)"); }
+void do_const(Compiler &c) { define_with_cell(c, "(const)", HK_CONST); }
 
 void do_allot(Compiler &c) {
     sword n = to_signed(cpop(c));   // a count of 0x8000 or more lays nothing
@@ -35,7 +27,7 @@ void do_allot(Compiler &c) {
 }
 
 void tick(Compiler &c) {
-    read_operand(c, "EOF: no name after %s");
+    read_operand(c, 0, "EOF: no name after %s");
     word x = require_word(c, c.token, true);
     next_token(c, 0);
     cpush(c, x);
@@ -59,7 +51,7 @@ void do_store(Compiler &c) {
 }
 
 void do_alias(Compiler &c) {
-    create_header(c);
+    create_header(c, HK_ALIAS);
     emit_byte(c, OP_JUMP);
     word target = cpop(c);
     // here is the displacement cell itself: the jump ends 2 bytes later.
@@ -68,13 +60,13 @@ void do_alias(Compiler &c) {
 
 void do_syntax(Compiler &c) {
     // With no header yet latest is 0, and the address is outside the image.
-    word length_byte = to_word(c.latest + 2);
+    word length_byte = header_length_byte(c.latest);
     store_byte(c, length_byte, fetch_byte(c, length_byte) | HEADER_SYNTAX_FLAG);
     next_token(c, 0);
 }
 
 void do_defer(Compiler &c) {
-    create_header(c);
+    create_header(c, HK_DEFER);
     emit_call(c, runtime_word(c, "(:)"));
     emit_word(c, runtime_word(c, "exit"));   // the action slot
     emit_word(c, runtime_word(c, "exit"));
@@ -82,16 +74,13 @@ void do_defer(Compiler &c) {
 
 void do_is(Compiler &c) {
     tick(c);
-    word slot = to_word(cpop(c) + 3);
+    word slot = code_field_cell(cpop(c));
     word action = cpop(c);
     store_word(c, slot, action);   // whatever the word is: nothing checks it was deferred
 }
 
 void do_hex(Compiler &c) {
-    read_operand(c, "EOF: no number after %s");
-    word value = 0;   // stays 0 when no digit follows
-    scan_text(c.token, "%X", {&value});
-    cpush(c, value);
+    cpush(c, read_hex_operand(c, "EOF: no number after %s"));
     next_token(c, 0);
 }
 
@@ -102,25 +91,25 @@ void do_here(Compiler &c) {
 
 void do_h(Compiler &c) {
     // The code field of "h" is not examined.
-    cpush(c, to_word(runtime_word(c, "h") + 3));
+    cpush(c, code_field_cell(runtime_word(c, "h")));
     next_token(c, 0);
 }
 
 void do_to_link(Compiler &c) {
     word x = cpop(c);
-    word n = fetch_byte(c, to_word(x - 1));   // the trailing length byte: no flag
-    cpush(c, to_word(long(x) - n - 4));
+    word n = fetch_byte(c, code_second_length(x));   // no flag in it
+    cpush(c, code_header(x, n));
     next_token(c, 0);
 }
 
 void name_word(Compiler &c) {
     word x = require_word(c, c.token, true);
-    word callee = to_word(long(x) + 3 + fetch_word(c, to_word(x + 1)));
+    word callee = code_field_target(x, fetch_word(c, code_field_displacement(x)));   // the opcode is not examined
     // "(var)" first, so that naming a variable needs no "(const)".
     if (callee == runtime_word(c, "(var)")) {
-        cpush(c, to_word(x + 3));
+        cpush(c, code_field_cell(x));
     } else if (callee == runtime_word(c, "(const)")) {
-        cpush(c, fetch_word(c, to_word(x + 3)));
+        cpush(c, fetch_word(c, code_field_cell(x)));
     } else {
         report_error(c, "syntax error at %s", c.token);
     }

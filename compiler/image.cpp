@@ -8,10 +8,6 @@
 
 namespace {
 
-// A header takes at least 5 bytes (link, two length bytes, a name of one
-// character), so a walk past this many headers goes round a loop.
-constexpr word HEADERS_MAX = IMAGE_SIZE / 5;
-
 // The index in image of a byte's target address; an address outside the
 // image stops the run.
 std::size_t image_index(Compiler &c, word address) {
@@ -70,8 +66,8 @@ std::size_t index_probe(Compiler &c, const char *name, word n) {
     for (;;) {
         word header = c.index_slots[slot];
         if (header == 0) return slot;
-        word length = c.image[header + 2 - IMAGE_BASE] & HEADER_LENGTH_MASK;
-        if (length == n && sys_compare(&c.image[header + 3 - IMAGE_BASE], name, n) == 0) {
+        word length = c.image[header_length_byte(header) - IMAGE_BASE] & HEADER_LENGTH_MASK;
+        if (length == n && sys_compare(&c.image[header_name(header) - IMAGE_BASE], name, n) == 0) {
             return slot;
         }
         slot = (slot + 1) & (INDEX_SLOTS - 1);
@@ -93,13 +89,13 @@ void index_header(Compiler &c, word link) {
     c.index_latest = c.latest;
     if (c.index_broken) return;
     word header = c.latest;
-    word n = c.image[header + 2 - IMAGE_BASE] & HEADER_LENGTH_MASK;
-    const char *name = reinterpret_cast<const char *>(&c.image[header + 3 - IMAGE_BASE]);
+    word n = c.image[header_length_byte(header) - IMAGE_BASE] & HEADER_LENGTH_MASK;
+    const char *name = reinterpret_cast<const char *>(&c.image[header_name(header) - IMAGE_BASE]);
     c.index_slots[index_probe(c, name, n)] = header;
-    set_bit(c.name_bytes, header);
-    set_bit(c.name_bytes, to_word(header + 1));
-    set_bit(c.length_bytes, to_word(header + 2));
-    for (word i = 0; i < n; ++i) set_bit(c.name_bytes, to_word(header + 3 + i));
+    set_bit(c.name_bytes, header_link(header));
+    set_bit(c.name_bytes, to_word(header_link(header) + 1));
+    set_bit(c.length_bytes, header_length_byte(header));
+    for (word i = 0; i < n; ++i) set_bit(c.name_bytes, to_word(header_name(header) + i));
 }
 
 // Called before a store writes value at an address inside the image: a
@@ -119,7 +115,9 @@ void index_store(Compiler &c, word address, word value) {
 
 void emit_byte(Compiler &c, word value) {
     if (c.here >= IMAGE_LIMIT) report_error(c, "image full at %uX", c.here);
-    c.image[c.here - IMAGE_BASE] = std::uint8_t(value & 0xFF);
+    std::uint8_t byte = std::uint8_t(value & 0xFF);
+    c.image[c.here - IMAGE_BASE] = byte;
+    if (listing_on(c)) [[unlikely]] list_bytes(c, c.here, &byte, 1, false);
     ++c.here;
 }
 
@@ -148,7 +146,9 @@ word fetch_word(Compiler &c, word address) {
 void store_byte(Compiler &c, word address, word value) {
     std::size_t index = image_index(c, address);
     index_store(c, address, value);
-    c.image[index] = std::uint8_t(value & 0xFF);
+    std::uint8_t byte = std::uint8_t(value & 0xFF);
+    c.image[index] = byte;
+    if (listing_on(c)) list_bytes(c, address, &byte, 1, true);
 }
 
 void store_word(Compiler &c, word address, word value) {
@@ -157,37 +157,32 @@ void store_word(Compiler &c, word address, word value) {
     std::size_t high = image_index(c, to_word(address + 1));
     index_store(c, address, value);
     index_store(c, to_word(address + 1), value >> 8);
-    c.image[low] = std::uint8_t(value & 0xFF);
-    c.image[high] = std::uint8_t(value >> 8);
-}
-
-void create_header(Compiler &c) {
-    word link = c.latest;
-    emit_word(c, link);
-    c.latest = to_word(c.here - 2);
-    // At the end of the input token still holds the defining word, which
-    // must not become the name.
-    if (next_token(c, 0) == nullptr) report_error(c, "EOF: no name after %s", c.token);
-    word n = word(str_length(c.token));
-    emit_byte(c, n);
-    emit_string(c, c.token);
-    emit_byte(c, n);
-    index_header(c, link);
-    next_token(c, 0);
+    std::uint8_t bytes[2] = {std::uint8_t(value & 0xFF), std::uint8_t(value >> 8)};
+    c.image[low] = bytes[0];
+    c.image[high] = bytes[1];
+    if (listing_on(c)) list_bytes(c, address, bytes, 2, true);
 }
 
 namespace {
 
-// The look-up that the design describes: the chain, newest first.
-word walk_chain(Compiler &c, const char *name, word n, bool want_code) {
-    word visited = 0;
-    for (word header = c.latest; header != 0; header = fetch_word(c, header)) {
-        // "!" and "is" can point a link back into the chain.
-        if (++visited > HEADERS_MAX) report_error(c, "dictionary chain loops at %uX", header);
-        word length = fetch_byte(c, to_word(header + 2)) & HEADER_LENGTH_MASK;
-        if (length == n && same_name(c, to_word(header + 3), name, n)) {
-            return want_code ? to_word(header + length + 4) : header;
+// The chain walk that every look-up without the index makes, newest first,
+// from latest. Fatal: a header outside the image or a walk past HEADERS_MAX
+// headers stops the run, as the design's look-up does. Quiet (for a
+// warning, which must not change how a run ends): either ends the walk as
+// not found.
+word walk_chain(Compiler &c, const char *name, word n, bool want_code, bool fatal) {
+    for (ChainWalk walk = chain_walk(c.latest); walk.header != 0;) {
+        word header = walk.header;
+        if (!chain_visit(walk)) {
+            if (!fatal) return 0;
+            report_error(c, "dictionary chain loops at %uX", header);
         }
+        if (!fatal && (header < IMAGE_BASE || long(header) + HEADER_BYTES + n > IMAGE_LIMIT)) return 0;
+        word length = fetch_byte(c, header_length_byte(header)) & HEADER_LENGTH_MASK;
+        if (length == n && same_name(c, header_name(header), name, n)) {
+            return want_code ? header_code(header, length) : header;
+        }
+        walk.header = fetch_word(c, header_link(header));
     }
     return 0;
 }
@@ -197,18 +192,56 @@ word index_find(Compiler &c, const char *name, word n, bool want_code) {
     if (n > TOKEN_MAX) return 0;
     word header = c.index_slots[index_probe(c, name, n)];
     if (header == 0) return 0;
-    return want_code ? to_word(header + n + 4) : header;
+    return want_code ? header_code(header, n) : header;
+}
+
+// True when a header of the chain has the name. It never stops the run.
+bool name_defined(Compiler &c, const char *name) {
+    word n = word(str_length(name));
+    if (index_usable(c)) return index_find(c, name, n, false) != 0;
+    return walk_chain(c, name, n, false, false) != 0;
+}
+
+// Keeps the header just laid, with a copy of its name as laid.
+void record_header(Compiler &c, word header, HeaderKind kind, const char *name, word n) {
+    HeaderRecord &r = c.headers[c.header_count++];
+    r.header = header;
+    r.kind = kind;
+    r.length = std::uint8_t(n);
+    r.name = c.header_names_used;
+    sys_move(&c.header_names[c.header_names_used], name, word(n + 1));
+    c.header_names_used = word(c.header_names_used + n + 1);
 }
 
 }  // namespace
 
+void create_header(Compiler &c, HeaderKind kind) {
+    word link = c.latest;
+    emit_word(c, link);
+    word header = to_word(c.here - 2);
+    // At the end of the input token still holds the defining word, which
+    // must not become the name.
+    if (next_token(c, 0) == nullptr) report_error(c, "EOF: no name after %s", c.token);
+    // The bytes after the name take the name's line in the listing.
+    c.list_line = c.line_number;
+    if (c.options.warnings && name_defined(c, c.token)) report_warning(c, "%s defined again", {c.token});
+    c.latest = header;
+    word n = word(str_length(c.token));
+    emit_byte(c, n);
+    emit_string(c, c.token);
+    emit_byte(c, n);
+    index_header(c, link);
+    record_header(c, header, kind, c.token, n);
+    next_token(c, 0);
+}
+
 word find_word(Compiler &c, const char *name, bool want_code) {
     word n = word(str_length(name));
-    if (!index_usable(c)) return walk_chain(c, name, n, want_code);
+    if (!index_usable(c)) return walk_chain(c, name, n, want_code, true);
     word found = index_find(c, name, n, want_code);
 #ifdef TAV_FUZZ
     // The fuzzing build holds every answer of the index against the walk's.
-    if (found != walk_chain(c, name, n, want_code)) std::abort();
+    if (found != walk_chain(c, name, n, want_code, true)) std::abort();
 #endif
     return found;
 }

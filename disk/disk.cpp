@@ -19,6 +19,7 @@ constexpr word LINK_DIGITS = 5;
 constexpr word HEADER_PREVIOUS_COLUMN = 3;   // after "(l "
 constexpr word HEADER_NEXT_COLUMN = HEADER_PREVIOUS_COLUMN + LINK_DIGITS + 1;
 constexpr word HEADER_NAME_COLUMN = HEADER_NEXT_COLUMN + LINK_DIGITS + 1;
+constexpr word HEADER_LINKS_CHARS = HEADER_NEXT_COLUMN + LINK_DIGITS - HEADER_PREVIOUS_COLUMN;
 constexpr word TOC_NAME_COLUMN = LINK_DIGITS + 7;   // after "%5d const "
 constexpr word HEADER_END_CHARS = 2;                   // " )" after the name
 static_assert(LINE_CHARS - TOC_NAME_COLUMN == DISK_TOC_NAME_MAX);
@@ -69,6 +70,13 @@ DiskLine disk_header_line(word previous, word next, const char *name) {
     char text[LINE_CHARS + 1];
     format_text(text, sizeof text, DISK_HEADER_FORMAT, {int(previous), int(next), name});
     return disk_line(text);
+}
+
+void disk_set_header_links(char *line, word previous, word next) {
+    // The same format with an empty name gives the links at their columns.
+    char text[LINE_CHARS + 1];
+    format_text(text, sizeof text, DISK_HEADER_FORMAT, {int(previous), int(next), ""});
+    sys_move(line + HEADER_PREVIOUS_COLUMN, text + HEADER_PREVIOUS_COLUMN, HEADER_LINKS_CHARS);
 }
 
 DiskLine disk_toc_line(word first_block, const char *name) {

@@ -60,6 +60,10 @@ DiskLine disk_line(const char *text);
 /// The header line of a text block.
 DiskLine disk_header_line(word previous, word next, const char *name);
 
+/// Writes the links of a header line in place: the 64 characters at line,
+/// a header line of the same file, become the one of previous and next.
+void disk_set_header_links(char *line, word previous, word next);
+
 /// The table-of-contents line of a file.
 DiskLine disk_toc_line(word first_block, const char *name);
 

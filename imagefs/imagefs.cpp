@@ -4,7 +4,20 @@
 
 namespace {
 
-constexpr word RAW_CHUNK = 1024;   // tb1440 and tavimage go through one such buffer
+constexpr word RAW_CHUNK = STREAM_LARGE_BUFFER;   // tb1440 and tavimage go through one such buffer
+
+struct FillRun {
+    std::uint8_t bytes[BLOCK_SIZE];
+};
+
+constexpr FillRun fill_run(std::uint8_t fill) {
+    FillRun r{};
+    for (std::uint8_t &byte : r.bytes) byte = fill;
+    return r;
+}
+
+constexpr FillRun ZERO_RUN = fill_run(0x00);
+constexpr FillRun BLANK_RUN = fill_run(' ');
 
 // Fetches command-line word n into buffer (NAME_SIZE bytes), n counted
 // from first_word. Returns its length, or -1 when there is no word n. A
@@ -68,11 +81,21 @@ void put_bytes(Builder &b, const void *data, word n) {
 }
 
 void put_fill(Builder &b, word fill, long count) {
-    std::uint8_t run[LINE_CHARS];
-    sys_fill(run, fill, word(sizeof run));
-    for (; count > 0; count -= long(sizeof run)) {
-        put_bytes(b, run, word(count < long(sizeof run) ? count : long(sizeof run)));
+    // The image's two fills go out from runs laid at compile time; another
+    // is laid here first.
+    std::uint8_t other[LINE_CHARS];
+    const std::uint8_t *run = other;
+    long run_size = long(sizeof other);
+    if (std::uint8_t(fill) == ZERO_RUN.bytes[0]) {
+        run = ZERO_RUN.bytes;
+        run_size = long(sizeof ZERO_RUN.bytes);
+    } else if (std::uint8_t(fill) == BLANK_RUN.bytes[0]) {
+        run = BLANK_RUN.bytes;
+        run_size = long(sizeof BLANK_RUN.bytes);
+    } else {
+        sys_fill(other, fill, word(sizeof other));
     }
+    for (; count > 0; count -= run_size) put_bytes(b, run, word(count < run_size ? count : run_size));
 }
 
 sword open_input_file(const char *name, const char *missing) {
@@ -88,7 +111,11 @@ long copy_raw(Builder &b, const char *name, long position, word limit) {
     sword handle = open_input_file(name, "no such file: %s");
     std::uint8_t chunk[RAW_CHUNK];
     for (;;) {
-        sword got = sys_read(handle, chunk, RAW_CHUNK);
+        // One byte past the area is enough to refuse the file, so no read
+        // takes more: image_out never gets bytes that a copy through reads
+        // of one block would not have put before its check.
+        long room = long(limit) - position + 1;
+        sword got = sys_read(handle, chunk, room < long(RAW_CHUNK) ? word(room) : RAW_CHUNK);
         if (got < 0) report_fatal("read error: %s", {name});
         if (got == 0) break;
         position += got;
@@ -107,7 +134,7 @@ void pad_to(Builder &b, long position, word limit, word fill) {
 }
 
 void builder_init(Builder &b) {
-    stream_init(b.image_out, 1, b.out_buffer, sword(BLOCK_SIZE), SF_WRITE);
+    stream_init(b.image_out, 1, b.out_buffer, sword(OUT_BUFFER_SIZE), SF_WRITE);
     pool_init(b.pool, b.arena, POOL_BYTES);
     b.file_count = 0;
     b.next_block = FIRST_TEXT_BLOCK;

@@ -21,8 +21,15 @@ constexpr word MAX_FILES = 15;
 constexpr word NAME_SIZE = 256;            // a command-line word and its zero byte
 constexpr word POOL_BYTES = 4096;
 constexpr word ENTRY_CELLS = 5;            // a FileEntry is a five-cell record
-constexpr word TEXT_BUFFER_SIZE = 1024;    // stream buffer of a text file
-constexpr word INIT_BUFFER_SIZE = 256;     // stream buffer of the initialisation file
+// Reading is not seen from outside, so each input comes in as few reads as
+// a stream's buffer allows.
+constexpr word TEXT_BUFFER_SIZE = STREAM_LARGE_BUFFER;   // stream buffer of a text file
+constexpr word INIT_BUFFER_SIZE = STREAM_LARGE_BUFFER;   // stream buffer of the initialisation file
+// image_out's buffer: whole blocks, so that a run stopped without the final
+// flush leaves whole blocks on standard output, and never more of them than
+// a buffer of one block would have written.
+constexpr word OUT_BUFFER_SIZE = STREAM_LARGE_BUFFER;
+static_assert(BLOCK_SIZE == STREAM_BLOCK && OUT_BUFFER_SIZE % BLOCK_SIZE == 0);
 
 /// One text file, laid in the pool as five cells. The names are byte
 /// offsets into the pool's arena, so the record stays five cells wide.
@@ -45,7 +52,7 @@ struct Builder {
     word next_block;               // where the next text file begins; 36 + T at the end
     std::uint8_t bitmap[BLOCK_SIZE];
     Stream image_out;              // handle 1, SF_WRITE alone: bytes go out unchanged
-    std::uint8_t out_buffer[BLOCK_SIZE];
+    std::uint8_t out_buffer[OUT_BUFFER_SIZE];
     Pool pool;                     // FileEntry records and their name copies
     word arena[POOL_BYTES / sizeof(word)];
 };
@@ -122,6 +129,10 @@ long write_init_block(Builder &b, const char *name);
 /// Puts text (up to its zero byte), then blanks up to 64 characters. Longer
 /// text goes out whole. Returns 0.
 word put_line64(Builder &b, const char *text);
+
+/// Puts the first length bytes of text, then blanks up to 64 characters.
+/// Longer text goes out whole.
+void put_text64(Builder &b, const char *text, word length);
 
 /// Puts the table-of-contents line of e: first block, "const", display name.
 void put_toc_line(Builder &b, const FileEntry &e);

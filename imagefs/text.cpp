@@ -18,26 +18,58 @@ void open_input(Stream &s, const char *name, std::uint8_t *buffer, word size, co
     stream_init(s, open_input_file(name, missing), buffer, sword(size), SF_READ);
 }
 
-// Reads the next line of a text file into line (TEXT_LINE_READ bytes) and
-// returns its text length, the LF cut off, or -1 at the end of the file. A
-// last line without LF is a line like the others. A line that breaks the
-// rules gives TEXT_REFUSED. A failed read stops the run, so a cut file
-// never passes for a whole one.
-constexpr sword TEXT_REFUSED = LINE_CHARS + 1;
+// The lines of one text file, read by both passes alike.
+struct TextReader {
+    Stream s;
+    const char *name;
+    char copy[TEXT_LINE_READ];   // a line that runs past the buffered bytes
+    // The buffered bytes from the current line up to this index of the
+    // stream's buffer hold no zero byte. A line with one is refused, and
+    // text rarely holds one, so the buffered bytes are searched for it once
+    // and not line by line.
+    sword zero_free_end;
+};
 
-sword next_text_line(Stream &s, char *line, const char *name) {
-    sword n = stream_read_line(s, line, TEXT_LINE_READ);
-    if (stream_at_end(s)) {
-        if (stream_read_failed(s)) report_fatal("read error: %s", {name});
-        if (n == 0) return -1;
-    }
-    // A line with a zero byte is measured up to that byte, and so is
-    // refused as a line without its end would be.
-    if (str_length(line) != n) return TEXT_REFUSED;
-    if (n > 0 && line[n - 1] == '\n') line[--n] = '\0';   // a CR before it is text
-    // At most 64 characters, so 63 before a CR LF; the read stops at 79
-    // bytes, so a longer line is refused whole.
-    return n <= sword(LINE_CHARS) ? n : TEXT_REFUSED;
+// Opens the text file name for reading through buffer (TEXT_BUFFER_SIZE
+// bytes); a file that cannot be opened stops the run with message.
+void open_text(TextReader &r, const char *name, std::uint8_t *buffer, const char *message) {
+    open_input(r.s, name, buffer, TEXT_BUFFER_SIZE, message);
+    r.name = name;
+    r.zero_free_end = 0;
+}
+
+// The next line of the file, up to TEXT_LINE_READ - 1 bytes, where
+// stream_take_line leaves it. Returns its length, its LF included, or -1
+// at the end of the file. A last line without LF is a line like the others.
+// A failed read stops the run, so a cut file never passes for a whole one.
+sword next_text_line(TextReader &r, const char **line) {
+    sword n = stream_take_line(r.s, r.copy, TEXT_LINE_READ, line);
+    // Only a line that took the copying way can have come with a fill,
+    // which leaves nothing known of the bytes now buffered.
+    if (*line == r.copy) r.zero_free_end = 0;
+    if (!stream_at_end(r.s)) return n;
+    if (stream_read_failed(r.s)) report_fatal("read error: %s", {r.name});
+    return n > 0 ? n : -1;
+}
+
+// The text of a line of n bytes: without its LF; a CR before it is text.
+sword text_length(const char *line, sword n) { return line[n - 1] == '\n' ? sword(n - 1) : n; }
+
+// True when the n bytes of line hold no zero byte.
+bool zero_free(TextReader &r, const char *line, sword n) {
+    if (line == r.copy) return sys_find(line, 0, word(n)) < 0;
+    sword at = sword(reinterpret_cast<const std::uint8_t *>(line) - r.s.buffer);
+    if (at + n <= r.zero_free_end) return true;
+    sword zero = sys_find(line, 0, word(r.s.count - at));
+    r.zero_free_end = zero < 0 ? r.s.count : sword(at + zero);
+    return zero < 0 || zero >= n;
+}
+
+// A text line holds at most 64 characters, so 63 before a CR, and no zero
+// byte; the last line of a file may lack its LF. The read stops at 79
+// bytes, so a longer line is refused whole.
+bool line_accepted(TextReader &r, const char *line, sword n) {
+    return n >= 1 && text_length(line, n) <= sword(LINE_CHARS) && zero_free(r, line, n);
 }
 
 [[noreturn]] void report_changed(const char *name) {
@@ -64,6 +96,18 @@ FileEntry *new_entry(Builder &b, const char *name, word block_count) {
                                  b.next_block, block_count, 0};
 }
 
+// Lays a header line at slot. The two links stand at the same place
+// whatever the name, so for every block but the file's first they are laid
+// alone, over the header line of the block before.
+void lay_header_line(std::uint8_t *slot, bool first, word previous, word next, const char *display) {
+    char *line = reinterpret_cast<char *>(slot);
+    if (first) {
+        sys_move(line, disk_header_line(previous, next, display).text, LINE_CHARS);
+    } else {
+        disk_set_header_links(line, previous, next);
+    }
+}
+
 }  // namespace
 
 const char *entry_display_name(const Builder &b, const FileEntry &e) {
@@ -75,10 +119,13 @@ const char *entry_file_name(const Builder &b, const FileEntry &e) {
 }
 
 word put_line64(Builder &b, const char *text) {
-    word length = word(str_length(text));
+    put_text64(b, text, word(str_length(text)));
+    return 0;
+}
+
+void put_text64(Builder &b, const char *text, word length) {
     put_bytes(b, text, length);
     if (length < LINE_CHARS) put_fill(b, ' ', LINE_CHARS - length);
-    return 0;
 }
 
 void put_toc_line(Builder &b, const FileEntry &e) {
@@ -87,14 +134,14 @@ void put_toc_line(Builder &b, const FileEntry &e) {
 
 word add_file(Builder &b, const char *name) {
     if (b.file_count == MAX_FILES) report_fatal("too many files (%s)", {name});
-    Stream s;
+    TextReader r;
     std::uint8_t buffer[TEXT_BUFFER_SIZE];
-    open_input(s, name, buffer, TEXT_BUFFER_SIZE, "no such file: %s");
+    open_text(r, name, buffer, "no such file: %s");
     // count: the lines that the file's blocks hold so far, header lines
     // included, so count + 1 is the position of the line being read.
     word count = 0;
-    char line[TEXT_LINE_READ];
-    for (sword length; (length = next_text_line(s, line, name)) >= 0;) {
+    const char *line;
+    for (sword n; (n = next_text_line(r, &line)) >= 0;) {
         if (count % LINES_PER_BLOCK == 0) {
             ++count;   // a new block, whose header line takes this position
             // Refused here, the text never needs a block beyond the disk,
@@ -103,10 +150,10 @@ word add_file(Builder &b, const char *name) {
                 report_fatal("disk full: %s", {name});
             }
         }
-        if (length == TEXT_REFUSED) report_fatal("%s: line too long: %d", {name, int(count + 1)});
+        if (!line_accepted(r, line, n)) report_fatal("%s: line too long: %d", {name, int(count + 1)});
         ++count;
     }
-    stream_close(s);
+    stream_close(r.s);
     // A file with no lines still takes a block, its header line and blanks,
     // so that the first block that the table of contents gives it is its own.
     if (count == 0) {
@@ -127,38 +174,47 @@ word add_file(Builder &b, const char *name) {
 word write_file_blocks(Builder &b, const FileEntry &e) {
     const char *name = entry_file_name(b, e);
     const char *display = entry_display_name(b, e);
-    Stream s;
+    TextReader r;
     std::uint8_t buffer[TEXT_BUFFER_SIZE];
-    open_input(s, name, buffer, TEXT_BUFFER_SIZE, "%s: OOPS - file vanished?");
+    open_text(r, name, buffer, "%s: OOPS - file vanished?");
     word lines = 0;
     word index = 0;   // the current block within the file, from 1
     word previous = 0;
     word current = e.first_block;
     word next = word(e.first_block + 1);
+    // Each block is laid here, over blanks, and goes out whole: one write
+    // to image_out for 16 lines.
+    std::uint8_t block[BLOCK_SIZE];
     // Begins the next block of the file with its header line.
     auto begin_block = [&] {
         ++index;
         if (index > e.block_count) report_changed(name);
         if (index == e.block_count) next = 0;
-        put_line64(b, disk_header_line(previous, next, display).text);
+        // Line 0 still holds the header line of the block before, but for
+        // the file's first block.
+        word first_blank = index == 1 ? 0 : LINE_CHARS;
+        sys_fill(block + first_blank, ' ', word(BLOCK_SIZE - first_blank));
+        lay_header_line(block, index == 1, previous, next, display);
         previous = current;
         current = next;
         next = word(next + 1);
         ++lines;
     };
-    char line[TEXT_LINE_READ];
-    for (sword length; (length = next_text_line(s, line, name)) >= 0;) {
+    const char *line;
+    for (sword n; (n = next_text_line(r, &line)) >= 0;) {
         // The first pass's rules and count stand in the table of contents
         // and in the header lines; a file that breaks them has changed.
-        if (length == TEXT_REFUSED) report_changed(name);
+        if (!line_accepted(r, line, n)) report_changed(name);
         if (lines % LINES_PER_BLOCK == 0) begin_block();
-        put_line64(b, line);
+        sys_move(block + (lines % LINES_PER_BLOCK) * LINE_CHARS, line, word(text_length(line, n)));
         ++lines;
+        if (lines % LINES_PER_BLOCK == 0) put_bytes(b, block, BLOCK_SIZE);
     }
     if (lines == 0) begin_block();   // a file with no lines: one block of blanks
     if (index != e.block_count) report_changed(name);
-    for (; lines % LINES_PER_BLOCK != 0; ++lines) put_fill(b, ' ', LINE_CHARS);
-    stream_close(s);
+    // The last block's remaining lines are blanks already.
+    if (lines % LINES_PER_BLOCK != 0) put_bytes(b, block, BLOCK_SIZE);
+    stream_close(r.s);
     return 0;
 }
 

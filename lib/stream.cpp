@@ -184,6 +184,35 @@ sword stream_read(Stream &s, void *buffer, sword max, bool line_mode) {
 
 sword stream_read_line(Stream &s, char *buffer, sword max) { return stream_read(s, buffer, max, true); }
 
+namespace {
+
+// The copying way of stream_take_line, out of line so that the common case
+// pays for none of the registers that stream_read needs.
+[[gnu::noinline]] sword take_line_by_copy(Stream &s, char *buffer, sword max, const char **line) {
+    *line = buffer;
+    return stream_read(s, buffer, max, true);
+}
+
+}  // namespace
+
+sword stream_take_line(Stream &s, char *buffer, sword max, const char **line) {
+    // Without CRs to drop, a line that ends inside the buffered bytes needs
+    // no fill and no copy; every other line takes the copying way.
+    if (has(s, SF_ERROR) || has(s, SF_SKIP_CR) || max < 1 || s.position >= s.count) {
+        return take_line_by_copy(s, buffer, max, line);
+    }
+    sword limit = sword(max - 1);
+    sword run = sword(s.count - s.position);
+    const std::uint8_t *at = s.buffer + s.position;
+    sword lf = sys_find(at, LF, word(run < limit ? run : limit));
+    if (lf < 0 && run < limit) return take_line_by_copy(s, buffer, max, line);
+    sword n = lf >= 0 ? sword(lf + 1) : limit;
+    s.flags &= word(~SF_WRITTEN);
+    s.position = sword(s.position + n);
+    *line = reinterpret_cast<const char *>(at);
+    return n;
+}
+
 sword stream_at_end(const Stream &s) { return has(s, SF_END) ? -1 : 0; }
 
 sword stream_read_failed(const Stream &s) { return has(s, SF_READ_FAILED) ? -1 : 0; }

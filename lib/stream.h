@@ -17,6 +17,14 @@ constexpr word SF_READ_FAILED = 0x0800;   // the fill that set SF_END was a fail
 
 constexpr word SF_OPEN_MODE_MASK = 0x0007;
 
+// The block in which the programs' output leaves, and the largest buffer of
+// whole blocks that a stream's signed 16-bit size can hold. Filled and
+// flushed whole, such a buffer moves 31 blocks with each system call, and a
+// run that stops without its final flush has written whole blocks only.
+constexpr word STREAM_BLOCK = 1024;
+constexpr word STREAM_LARGE_BUFFER = 31 * STREAM_BLOCK;
+static_assert(STREAM_LARGE_BUFFER <= 0x7FFF && STREAM_LARGE_BUFFER + STREAM_BLOCK > 0x7FFF);
+
 /// Fields in the designed order, each a 16-bit value but the buffer address.
 struct Stream {
     sword handle;
@@ -70,6 +78,14 @@ sword stream_read(Stream &s, void *buffer, sword max, bool line_mode);
 
 /// stream_read in line mode.
 sword stream_read_line(Stream &s, char *buffer, sword max);
+
+/// The line that stream_read_line would store, left where it lies when the
+/// stream's buffer holds all of it: *line then points into that buffer,
+/// valid until the next read, with no zero byte after the line. Otherwise
+/// the bytes go to buffer (max bytes) as stream_read_line stores them, and
+/// *line points there. Returns the number of bytes in the line, or -1 under
+/// SF_ERROR.
+sword stream_take_line(Stream &s, char *buffer, sword max, const char **line);
 
 /// -1 if SF_END is set, else 0.
 sword stream_at_end(const Stream &s);

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -239,4 +240,28 @@ bool sys_arg_stray_cr(sword n) {
     while (!ends_word(*p)) ++p;
     // The text ends with its own carriage return and a zero byte.
     return *p == '\r' && p[1] != '\0';
+}
+
+void *sys_resize(void *block, std::size_t size) {
+    if (size == 0) {
+        std::free(block);
+        return nullptr;
+    }
+    return std::realloc(block, size);
+}
+
+sword sys_create_new(const char *name) {
+    int fd;
+    // O_EXCL: an existing name, a link planted there included, is never
+    // followed or emptied.
+    do {
+        fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return SYS_FAIL;
+    if (fd > 0x7FFF) {
+        close(fd);
+        unlink(name);
+        return SYS_FAIL;
+    }
+    return sword(fd);
 }

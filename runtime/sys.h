@@ -7,6 +7,7 @@
 // value.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 using word = std::uint16_t;   // a 16-bit value, unsigned view
@@ -123,6 +124,18 @@ SysFileKind sys_file_kind(const char *name);
 /// n because such a carriage return comes first: a host argument held a
 /// CR, and the text that sys_arg sees ends there early. False otherwise.
 bool sys_arg_stray_cr(sword n);
+
+// ---- Memory that grows, and files created new --------------------------
+
+/// Resizes a block of host memory to size bytes, keeping its first bytes,
+/// and returns it (block nullptr: a new one). nullptr when the host has no
+/// more; the old block then stays as it was. Size 0 frees it.
+void *sys_resize(void *block, std::size_t size);
+
+/// Creates a file that does not exist yet, for writing, and returns its
+/// handle, or -1 (also when name exists, as a file or a link of any kind).
+/// The usual permissions of a new file apply.
+sword sys_create_new(const char *name);
 
 // ---- Start-up and the end of the program -------------------------------
 

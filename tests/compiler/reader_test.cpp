@@ -41,7 +41,7 @@ TEST(Reader, EndOfInputKeepsTheLastToken) {
     ASSERT_NE(nullptr, next_token(f.c, 0));
     EXPECT_EQ(nullptr, next_token(f.c, 0));
     EXPECT_STREQ("only", f.c.token);
-    EXPECT_EQ(2, f.c.line_number);
+    EXPECT_EQ(2u, f.c.line_number);
     EXPECT_EQ(nullptr, next_token(f.c, 0));
     EXPECT_EQ(-1, read_char(f.c));
 }
@@ -50,7 +50,7 @@ TEST(Reader, LineFeedAfterATokenWaitsInPushback) {
     SourceFixture f("ab\ncd");
     next_token(f.c, 0);
     EXPECT_EQ(word('\n'), f.c.pushback);
-    EXPECT_EQ(1, f.c.line_number);
+    EXPECT_EQ(1u, f.c.line_number);
     EXPECT_EQ('\n', read_char(f.c));
     EXPECT_EQ(0, f.c.pushback);
     EXPECT_EQ('c', read_char(f.c));
@@ -66,7 +66,7 @@ TEST(Reader, QuoteDelimiterKeepsBlanks) {
     EXPECT_STREQ("x y", f.c.token);
     next_token(f.c, '"');
     EXPECT_STREQ("z", f.c.token);
-    EXPECT_EQ(2, f.c.line_number);
+    EXPECT_EQ(2u, f.c.line_number);
 }
 
 TEST(Reader, TooLongTokenShowsItsFirst64Characters) {

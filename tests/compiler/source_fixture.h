@@ -26,7 +26,7 @@ struct SourceFixture {
         EXPECT_EQ(ssize_t(text.size()), write(ends[1], text.data(), text.size()));
         close(ends[1]);
         fd = ends[0];
-        stream_init(c.input, sword(fd), c.input_buffer, sword(COMPILER_BUFFER_SIZE), SF_READ);
+        stream_init(c.input, sword(fd), c.input_buffer, sword(COMPILER_INPUT_SIZE), SF_READ);
     }
     ~SourceFixture() { close(fd); }
     SourceFixture(const SourceFixture &) = delete;

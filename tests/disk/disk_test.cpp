@@ -31,6 +31,14 @@ TEST(DiskLines, WritersGiveTheExactLines) {
     EXPECT_EQ(padded(DISK_TOC_TITLE), disk_line(DISK_TOC_TITLE).text);
 }
 
+TEST(DiskLines, LinksWrittenInPlace) {
+    for (const std::string &name : {std::string("f"), std::string(47, 'a'), std::string(60, 'b')}) {
+        DiskLine line = disk_header_line(0, 37, name.c_str());
+        disk_set_header_links(line.text, 1438, 0);
+        EXPECT_STREQ(disk_header_line(1438, 0, name.c_str()).text, line.text) << name;
+    }
+}
+
 TEST(DiskLines, TableLinesReadBack) {
     struct Case {
         word first;

@@ -18,12 +18,13 @@ using namespace tavfs_test;
 
 namespace {
 
-// What standard output holds when bytes have been put to the 1024-byte
-// output buffer and the run then stops: the buffers that filled up and had
-// to make room for a further byte.
+// What standard output holds when bytes have been put to the output buffer
+// and the run then stops: the buffers that filled up and had to make room
+// for a further byte. Of the 1024-byte buffers that the design writes, the
+// builder's larger buffer keeps those that fill it whole.
 std::string flushed(const std::string &put) {
     if (put.empty()) return "";
-    return put.substr(0, (put.size() - 1) / BLOCK * BLOCK);
+    return kept(put.substr(0, (put.size() - 1) / BLOCK * BLOCK));
 }
 
 TEST(TavfsCommandLine, NoWordIsNoInitBlock) {
@@ -77,7 +78,7 @@ TEST(TavfsCommandLine, HelpAndVersion) {
     expect_run(t.run({"--version"}), std::string("tavfs ") + TAV_VERSION + "\n", "", 0);
     // Only the whole first word: elsewhere they are file names.
     expect_run(t.run({"init", "--help"}), "", fatal("no such file: --help"), 1);
-    expect_run(t.run({"--helpx"}), t.image({}, {}).substr(0, 34 * BLOCK), fatal("no such file: --helpx"), 1);
+    expect_run(t.run({"--helpx"}), kept(t.image({}, {}).substr(0, 34 * BLOCK)), fatal("no such file: --helpx"), 1);
     t.write("--version", "v\n");
     expect_run(t.run({"./--version"}), t.image({"v"}, {}), "", 0);
 }
@@ -238,11 +239,11 @@ TEST(TavfsFailures, MissingFileAtEachStage) {
     std::string whole = t.image({"x"}, {{"a", {"a"}}});
 
     expect_run(t.run({"init", "a", "gone"}), "", progress(1, "a") + fatal("no such file: gone"), 1);
-    expect_run(t.run({"missing", "a"}), whole.substr(0, 34 * BLOCK),
+    expect_run(t.run({"missing", "a"}), kept(whole.substr(0, 34 * BLOCK)),
                progress(1, "a") + fatal("no such file: missing"), 1);
 
     unlink(t.dir.file("tavimage").c_str());
-    expect_run(t.run({"init", "a"}), t.tb1440.substr(0, 2048), progress(1, "a") + fatal("no such file: tavimage"),
+    expect_run(t.run({"init", "a"}), kept(t.tb1440.substr(0, 2048)), progress(1, "a") + fatal("no such file: tavimage"),
                1);
     unlink(t.dir.file("tb1440").c_str());
     expect_run(t.run({"init", "a"}), "", progress(1, "a") + fatal("no such file: tb1440"), 1);
@@ -256,7 +257,7 @@ TEST(TavfsFailures, FailedReadStopsTheRun) {
     std::string whole = t.image({"x"}, {});
 
     expect_run(t.run({"init", unreadable}), "", fatal("read error: " + unreadable), 1);
-    expect_run(t.run({unreadable}), whole.substr(0, 34 * BLOCK), fatal("read error: " + unreadable), 1);
+    expect_run(t.run({unreadable}), kept(whole.substr(0, 34 * BLOCK)), fatal("read error: " + unreadable), 1);
 
     unlink(t.dir.file("tavimage").c_str());
     ASSERT_EQ(0, symlink(unreadable.c_str(), t.dir.file("tavimage").c_str()));
@@ -421,7 +422,7 @@ TEST(TavfsFailures, InputsThatAreNotRegularFiles) {
         std::vector<TextFile> files;
         if (c.after_progress) files.push_back({"a", {"x"}});
         std::string err = (c.after_progress ? progress(1, "a") : "") + fatal(std::string("not a regular file: ") + c.file);
-        expect_run(t.run(c.args), t.image({}, files).substr(0, c.blocks_out * BLOCK), err, 1);
+        expect_run(t.run(c.args), kept(t.image({}, files).substr(0, c.blocks_out * BLOCK)), err, 1);
     }
 }
 
@@ -467,8 +468,8 @@ TEST(TavfsFailures, FilesThatCannotBeOpened) {
         o.args = {"--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
                   "--clear-groups", program};
         o.args.insert(o.args.end(), c.args.begin(), c.args.end());
-        expect_run(run_program(setpriv, o), t.image({}, {{"a", {"x"}}}).substr(0, c.blocks_out * BLOCK), c.err,
-                   c.status);
+        std::string out = t.image({}, {{"a", {"x"}}}).substr(0, c.blocks_out * BLOCK);
+        expect_run(run_program(setpriv, o), c.status == 0 ? out : kept(out), c.err, c.status);
     }
 }
 

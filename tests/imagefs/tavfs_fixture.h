@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "imagefs/imagefs.h"
 #include "tests/support/hex.h"
 #include "tests/support/run_program.h"
 
@@ -23,6 +24,13 @@ namespace tavfs_test {
 constexpr std::size_t BLOCK = 1024;
 constexpr std::size_t AREA1 = 17408;
 constexpr std::size_t AREA2 = 16384;
+
+/// What standard output keeps after a failure, given the blocks that a
+/// 1024-byte output buffer would have written by then: the builder's buffer
+/// goes out only whole, so the whole buffers among those blocks.
+inline std::string kept(const std::string &design_out) {
+    return design_out.substr(0, design_out.size() / OUT_BUFFER_SIZE * OUT_BUFFER_SIZE);
+}
 
 /// n bytes that take every byte value, line ends and zeros included.
 inline std::string pattern(std::size_t n, unsigned step, unsigned start) {

@@ -82,6 +82,11 @@ const LineCase line_cases[] = {
     {"65 characters and LF", repeat('d', 65) + "\n", {}, "f: line too long: 2"},
     {"a long first line", repeat('e', 200) + "\n", {}, "f: line too long: 2"},
     {"a zero byte", std::string("ab\0cd\n", 6), {}, "f: line too long: 2"},
+    {"a zero byte after whole lines", joined(numbered("z", 20)) + std::string("x\0y\n", 4), {},
+     "f: line too long: 23"},
+    // Past the first buffer of text, whose bytes held no zero byte.
+    {"a zero byte after 45100 bytes", joined(std::vector<std::string>(1100, repeat('p', 40))) + std::string("\0\n", 2),
+     {}, "f: line too long: 1175"},
     {"15th line", joined(numbered("n", 14)) + repeat('g', 65) + "\n", {}, "f: line too long: 16"},
     {"16th line", joined(numbered("n", 15)) + repeat('h', 65) + "\n", {}, "f: line too long: 18"},
     // A last line without LF is kept under the same rules.
@@ -234,6 +239,7 @@ const ChangeCase change_cases[] = {
     {"a block less", joined(numbered("l", 16)), REWRITE, joined(numbered("l", 3)),
      "f: file changed since it was counted", 36},
     {"a long line", "a\nb\n", REWRITE, "a\n" + repeat('z', 70) + "\n", "f: file changed since it was counted", 36},
+    {"a zero byte", "a\nb\n", REWRITE, std::string("a\nb\0\n", 5), "f: file changed since it was counted", 36},
     {"text after the unterminated line", joined(numbered("u", 14)) + "u 15", REWRITE,
      joined(numbered("u", 14)) + "u 15\nb\n", "f: file changed since it was counted", 36},
     {"a FIFO", "a\n", FIFO, "", "not a regular file: f", 35},
@@ -262,7 +268,7 @@ TEST(TavfsSecondPass, FileChangedBetweenThePasses) {
         if (c.message == nullptr) {
             expect_run(r, t.image({}, {{"f", lines_of(c.after)}}), err, 0);
         } else {
-            expect_run(r, t.image({}, counted).substr(0, c.blocks_out * BLOCK), err + fatal(c.message), 1);
+            expect_run(r, kept(t.image({}, counted).substr(0, c.blocks_out * BLOCK)), err + fatal(c.message), 1);
         }
     }
 }

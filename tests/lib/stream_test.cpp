@@ -357,6 +357,73 @@ TEST(StreamRead, ReadLine) {
     }
 }
 
+// stream_take_line gives the lines of stream_read_line, with the same ends
+// and the same state after each, whatever the buffer size: lines cut by the
+// limit, lines that run past the buffered bytes, CRs kept or dropped.
+TEST(StreamRead, TakeLineGivesTheLinesOfReadLine) {
+    const std::string inputs[] = {
+        "", "\n", "abcdef\n", "ab\ncd", "a\r\nbcdefghij\n\n\nk", std::string(40, 'x') + "\n" + "yz\n",
+    };
+    struct Shape { sword buffer_size; sword max; word flags; };
+    const Shape shapes[] = {
+        {1, 8, SF_READ}, {3, 8, SF_READ}, {7, 5, SF_READ}, {64, 8, SF_READ}, {64, 80, SF_READ},
+        {5, 6, SF_READ | SF_SKIP_CR}, {4, 1, SF_READ},
+    };
+    for (const std::string &input : inputs) {
+        for (const Shape &shape : shapes) {
+            PipeInput by_read(input);
+            PipeInput by_take(input);
+            std::vector<std::uint8_t> read_buffer(std::size_t(shape.buffer_size));
+            std::vector<std::uint8_t> take_buffer(std::size_t(shape.buffer_size));
+            Stream r;
+            Stream t;
+            stream_init(r, sword(by_read.fd), read_buffer.data(), shape.buffer_size, shape.flags);
+            stream_init(t, sword(by_take.fd), take_buffer.data(), shape.buffer_size, shape.flags);
+            std::string where = "\"" + input + "\" buffer " + std::to_string(shape.buffer_size) + " max " +
+                                std::to_string(shape.max);
+            for (int i = 0; i < 64 && !stream_at_end(r); ++i) {
+                char read_line[96];
+                char copy[96];
+                const char *taken = nullptr;
+                sword n = stream_read_line(r, read_line, shape.max);
+                ASSERT_EQ(stream_take_line(t, copy, shape.max, &taken), n) << where;
+                EXPECT_EQ(std::string(taken, std::size_t(n)), std::string(read_line, std::size_t(n))) << where;
+                EXPECT_EQ(stream_at_end(t), stream_at_end(r)) << where;
+                EXPECT_EQ(t.position, r.position) << where;
+                EXPECT_EQ(t.count, r.count) << where;
+            }
+            // With room for the terminator only, a read never moves on.
+            if (shape.max > 1) {
+                EXPECT_TRUE(stream_at_end(t)) << where;
+            }
+        }
+    }
+}
+
+TEST(StreamRead, TakeLineLeavesABufferedLineInPlace) {
+    PipeInput in("ab\ncd\nefghij\n");
+    std::uint8_t buffer[8];
+    Stream s;
+    stream_init(s, sword(in.fd), buffer, 8, SF_READ);
+    char copy[8];
+    const char *line = nullptr;
+    // The first line needs the fill, and is copied as stream_read_line
+    // copies it; the fill buffers "ab\ncd\nef".
+    EXPECT_EQ(stream_take_line(s, copy, 8, &line), 3);
+    EXPECT_EQ(line, copy);
+    EXPECT_EQ(std::string(line), "ab\n");
+    // The second is buffered whole, and stays where it is.
+    EXPECT_EQ(stream_take_line(s, copy, 8, &line), 3);
+    EXPECT_EQ(reinterpret_cast<const std::uint8_t *>(line), buffer + 3);
+    // The third runs past the buffered bytes: copied, with a zero byte.
+    EXPECT_EQ(stream_take_line(s, copy, 8, &line), 7);
+    EXPECT_EQ(line, copy);
+    EXPECT_EQ(std::string(line), "efghij\n");
+    // Under SF_ERROR nothing is taken.
+    s.flags |= SF_ERROR;
+    EXPECT_EQ(stream_take_line(s, copy, 8, &line), -1);
+}
+
 TEST(StreamRead, ReadWithoutLineModeStoresNoTerminator) {
     PipeInput in("ab\ncdefgh");
     std::uint8_t buffer[4];
