@@ -206,9 +206,13 @@ void extract_files(Tavdisk &t, const char *folder) {
 
 // ---- the command line ----------------------------------------------------
 
-// The usage on the handle, each line ended by line_end.
-void print_usage(sword handle, const char *line_end) {
-    for (const char *line : USAGE) print_formatted(handle, "%s%s", {line, line_end});
+// The usage on the handle, each line ended by line_end. False when a write
+// failed.
+bool print_usage(sword handle, const char *line_end) {
+    for (const char *line : USAGE) {
+        if (print_formatted(handle, "%s%s", {line, line_end}) < 0) return false;
+    }
+    return true;
 }
 
 void usage_error(Tavdisk &t) {
@@ -220,7 +224,8 @@ void usage_error(Tavdisk &t) {
 void run_command(Tavdisk &t) {
     const char *command = t.argc > 1 ? t.argv[1] : "";
     if (t.argc == 2 && str_compare(command, "--help") == 0) {
-        print_usage(1, "\n");   // for a terminal: LF alone
+        // For a terminal: LF alone.
+        if (!print_usage(1, "\n")) report(t, "write error on standard output");
         return;
     }
     if (t.argc == 2 && str_compare(command, "--version") == 0) {

@@ -40,6 +40,17 @@ TEST(TavdiskCommandLine, HelpAndVersion) {
     expect_run(d.run({"--version"}), std::string("tavdisk ") + TAV_VERSION + "\n", "", 0);
 }
 
+TEST(TavdiskCommandLine, FailedWriteOfHelpOrVersion) {
+    for (const char *option : {"--help", "--version"}) {
+        RunOptions o;
+        o.args = {option};
+        o.output_path = "/dev/full";
+        RunResult r = run_program(TAVDISK_PATH, o);
+        EXPECT_EQ(messages({"write error on standard output"}), r.err) << option;
+        EXPECT_EQ(1, r.status) << option;
+    }
+}
+
 TEST(TavdiskCommandLine, UsageErrors) {
     Disks d;
     RunResult help = d.run({"--help"});
