@@ -1,5 +1,6 @@
 // Text files and text blocks: the two passes over each text file, the
 // initialisation block, the table of contents and the line format.
+#include <cstring>
 #include <new>
 
 #include "imagefs/imagefs.h"
@@ -7,9 +8,6 @@
 
 namespace {
 
-// Both passes read a text file with the same reader and the same rules, so
-// the second pass writes exactly the lines that the first pass counted.
-constexpr sword TEXT_LINE_READ = 80;   // a line of up to 79 bytes in one read
 constexpr sword INIT_LINE_READ = 65;   // pieces of up to 64 bytes
 
 // Opens name for reading through buffer, as open_input_file does; missing
@@ -18,58 +16,78 @@ void open_input(Stream &s, const char *name, std::uint8_t *buffer, word size, co
     stream_init(s, open_input_file(name, missing), buffer, sword(size), SF_READ);
 }
 
-// The lines of one text file, read by both passes alike.
+// The lines of one text file, read by both passes alike, so the second pass
+// writes exactly the lines that the first pass counted. A line is taken
+// where it lies in the buffer: one that the buffered bytes end before its
+// LF is moved to the buffer's start, and the next read goes after it.
 struct TextReader {
-    Stream s;
+    sword handle;
     const char *name;
-    char copy[TEXT_LINE_READ];   // a line that runs past the buffered bytes
-    // The buffered bytes from the current line up to this index of the
-    // stream's buffer hold no zero byte. A line with one is refused, and
-    // text rarely holds one, so the buffered bytes are searched for it once
-    // and not line by line.
-    sword zero_free_end;
+    std::uint8_t *buffer;   // TEXT_BUFFER_SIZE + TEXT_LINE_MAX bytes
+    std::size_t position;   // where the next line begins
+    std::size_t count;      // bytes buffered
+    // The first zero byte buffered at or after position, or count. A line
+    // with one is refused, and text rarely holds one, so the bytes of each
+    // read are searched for it once and not line by line.
+    std::size_t zero_at;
+    bool at_end;            // a read found the end of the file
 };
 
-// Opens the text file name for reading through buffer (TEXT_BUFFER_SIZE
-// bytes); a file that cannot be opened stops the run with message.
-void open_text(TextReader &r, const char *name, std::uint8_t *buffer, const char *message) {
-    open_input(r.s, name, buffer, TEXT_BUFFER_SIZE, message);
+// Opens the text file name for reading into the builder's text buffer; a
+// file that cannot be opened stops the run with message.
+void open_text(TextReader &r, Builder &b, const char *name, const char *message) {
+    r.handle = open_input_file(name, message);
     r.name = name;
-    r.zero_free_end = 0;
+    r.buffer = b.text_buffer;
+    r.position = 0;
+    r.count = 0;
+    r.zero_at = 0;
+    r.at_end = false;
 }
 
-// The next line of the file, up to TEXT_LINE_READ - 1 bytes, where
-// stream_take_line leaves it. Returns its length, its LF included, or -1
-// at the end of the file. A last line without LF is a line like the others.
-// A failed read stops the run, so a cut file never passes for a whole one.
+// Keeps the unfinished line and reads what follows it. A failed read stops
+// the run, so a cut file never passes for a whole one.
+void read_more(TextReader &r) {
+    std::size_t kept = r.count - r.position;
+    sys_move(r.buffer, r.buffer + r.position, word(kept));
+    long got = sys_read_bulk(r.handle, r.buffer + kept, TEXT_BUFFER_SIZE);
+    if (got < 0) report_fatal("read error: %s", {r.name});
+    if (got == 0) r.at_end = true;
+    r.position = 0;
+    r.count = kept + std::size_t(got);
+    const void *zero = std::memchr(r.buffer, 0, r.count);
+    r.zero_at = zero == nullptr ? r.count : std::size_t(static_cast<const std::uint8_t *>(zero) - r.buffer);
+}
+
+// The next line of the file: up to TEXT_LINE_MAX bytes, ending at its LF.
+// Returns its length, its LF included, or -1 at the end of the file. A last
+// line without LF is a line like the others; TEXT_LINE_MAX bytes without a
+// LF are returned as one line, too long to be accepted.
 sword next_text_line(TextReader &r, const char **line) {
-    sword n = stream_take_line(r.s, r.copy, TEXT_LINE_READ, line);
-    // Only a line that took the copying way can have come with a fill,
-    // which leaves nothing known of the bytes now buffered.
-    if (*line == r.copy) r.zero_free_end = 0;
-    if (!stream_at_end(r.s)) return n;
-    if (stream_read_failed(r.s)) report_fatal("read error: %s", {r.name});
-    return n > 0 ? n : -1;
+    for (;;) {
+        std::size_t left = r.count - r.position;
+        std::size_t span = left < TEXT_LINE_MAX ? left : TEXT_LINE_MAX;
+        const std::uint8_t *at = r.buffer + r.position;
+        sword lf = sys_find(at, '\n', word(span));
+        if (lf >= 0 || span == TEXT_LINE_MAX || r.at_end) {
+            if (span == 0) return -1;
+            std::size_t n = lf >= 0 ? std::size_t(lf + 1) : span;
+            r.position += n;
+            *line = reinterpret_cast<const char *>(at);
+            return sword(n);
+        }
+        read_more(r);
+    }
 }
 
 // The text of a line of n bytes: without its LF; a CR before it is text.
 sword text_length(const char *line, sword n) { return line[n - 1] == '\n' ? sword(n - 1) : n; }
 
-// True when the n bytes of line hold no zero byte.
-bool zero_free(TextReader &r, const char *line, sword n) {
-    if (line == r.copy) return sys_find(line, 0, word(n)) < 0;
-    sword at = sword(reinterpret_cast<const std::uint8_t *>(line) - r.s.buffer);
-    if (at + n <= r.zero_free_end) return true;
-    sword zero = sys_find(line, 0, word(r.s.count - at));
-    r.zero_free_end = zero < 0 ? r.s.count : sword(at + zero);
-    return zero < 0 || zero >= n;
-}
-
 // A text line holds at most 64 characters, so 63 before a CR, and no zero
-// byte; the last line of a file may lack its LF. The read stops at 79
-// bytes, so a longer line is refused whole.
-bool line_accepted(TextReader &r, const char *line, sword n) {
-    return n >= 1 && text_length(line, n) <= sword(LINE_CHARS) && zero_free(r, line, n);
+// byte; the last line of a file may lack its LF. line is the one that
+// next_text_line returned last, n bytes long.
+bool line_accepted(const TextReader &r, const char *line, sword n) {
+    return text_length(line, n) <= sword(LINE_CHARS) && r.position <= r.zero_at;
 }
 
 [[noreturn]] void report_changed(const char *name) {
@@ -106,15 +124,15 @@ void lay_cut_line(std::uint8_t *slot, const char *format, const FormatArgs &args
 
 // Lays a header line at slot: "(l ", the previous and the next block as
 // five digits each, the display name and " )". The two numbers stand at
-// the same place whatever the name, so for every block but the file's first
-// they are laid alone, over the header line of the block before.
+// the same place whatever the name, so a file's header line is laid once,
+// with both numbers 0, and each block's numbers are laid over a copy.
 constexpr word HEADER_NUMBERS_AT = 3;   // after "(l "
 constexpr word HEADER_NUMBERS_CHARS = 11;
-void lay_header_line(std::uint8_t *slot, bool first, word previous, word next, const char *display) {
-    if (first) {
-        lay_cut_line(slot, "(l %5:0d %5:0d %s )", {int(previous), int(next), display});
-        return;
-    }
+void lay_header_line(std::uint8_t *slot, const char *display) {
+    lay_cut_line(slot, "(l %5:0d %5:0d %s )", {0, 0, display});
+}
+
+void lay_header_numbers(std::uint8_t *slot, word previous, word next) {
     char numbers[HEADER_NUMBERS_CHARS + 1];
     format_text(numbers, sizeof numbers, "%5:0d %5:0d", {int(previous), int(next)});
     sys_move(slot + HEADER_NUMBERS_AT, numbers, HEADER_NUMBERS_CHARS);
@@ -155,8 +173,7 @@ void put_toc_line(Builder &b, const FileEntry &e) {
 word add_file(Builder &b, const char *name) {
     if (b.file_count == MAX_FILES) report_fatal("too many files (%s)", {name});
     TextReader r;
-    std::uint8_t buffer[TEXT_BUFFER_SIZE];
-    open_text(r, name, buffer, "no such file: %s");
+    open_text(r, b, name, "no such file: %s");
     // count: the lines that the file's blocks hold so far, header lines
     // included, so count + 1 is the position of the line being read.
     word count = 0;
@@ -173,7 +190,7 @@ word add_file(Builder &b, const char *name) {
         if (!line_accepted(r, line, n)) report_fatal("%s: line too long: %d", {name, int(count + 1)});
         ++count;
     }
-    stream_close(r.s);
+    sys_close(r.handle);
     // A file with no lines still takes a block, its header line and blanks,
     // so that the first block that the table of contents gives it is its own.
     if (count == 0) {
@@ -193,28 +210,29 @@ word add_file(Builder &b, const char *name) {
 
 word write_file_blocks(Builder &b, const FileEntry &e) {
     const char *name = entry_file_name(b, e);
-    const char *display = entry_display_name(b, e);
     TextReader r;
-    std::uint8_t buffer[TEXT_BUFFER_SIZE];
-    open_text(r, name, buffer, "%s: OOPS - file vanished?");
+    open_text(r, b, name, "%s: OOPS - file vanished?");
+    // Every header line of the file is this one with its two numbers laid
+    // over it.
+    std::uint8_t header[LINE_CHARS];
+    sys_fill(header, ' ', LINE_CHARS);
+    lay_header_line(header, entry_display_name(b, e));
     word lines = 0;
     word index = 0;   // the current block within the file, from 1
     word previous = 0;
     word current = e.first_block;
     word next = word(e.first_block + 1);
-    // Each block is laid here, over blanks, and goes out whole: one write
-    // to image_out for 16 lines.
-    std::uint8_t block[BLOCK_SIZE];
+    // Each block is laid in place in image_out, over blanks.
+    std::uint8_t *block = nullptr;
     // Begins the next block of the file with its header line.
     auto begin_block = [&] {
         ++index;
         if (index > e.block_count) report_changed(name);
         if (index == e.block_count) next = 0;
-        // Line 0 still holds the header line of the block before, but for
-        // the file's first block.
-        word first_blank = index == 1 ? 0 : LINE_CHARS;
-        sys_fill(block + first_blank, ' ', word(BLOCK_SIZE - first_blank));
-        lay_header_line(block, index == 1, previous, next, display);
+        block = put_block(b);
+        sys_move(block, header, LINE_CHARS);
+        sys_fill(block + LINE_CHARS, ' ', word(BLOCK_SIZE - LINE_CHARS));
+        lay_header_numbers(block, previous, next);
         previous = current;
         current = next;
         next = word(next + 1);
@@ -228,13 +246,12 @@ word write_file_blocks(Builder &b, const FileEntry &e) {
         if (lines % LINES_PER_BLOCK == 0) begin_block();
         sys_move(block + (lines % LINES_PER_BLOCK) * LINE_CHARS, line, word(text_length(line, n)));
         ++lines;
-        if (lines % LINES_PER_BLOCK == 0) put_bytes(b, block, BLOCK_SIZE);
     }
     if (lines == 0) begin_block();   // a file with no lines: one block of blanks
+    // The last block is in image_out already, its remaining lines blanks,
+    // but a run stopped here never writes it.
     if (index != e.block_count) report_changed(name);
-    // The last block's remaining lines are blanks already.
-    if (lines % LINES_PER_BLOCK != 0) put_bytes(b, block, BLOCK_SIZE);
-    stream_close(r.s);
+    sys_close(r.handle);
     return 0;
 }
 
