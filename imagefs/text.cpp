@@ -59,25 +59,37 @@ void read_more(TextReader &r) {
     r.zero_at = zero == nullptr ? r.count : std::size_t(static_cast<const std::uint8_t *>(zero) - r.buffer);
 }
 
+// Takes the line at the reader's position from the n bytes before it
+// ends, n at most TEXT_LINE_MAX: up to its LF, or all n bytes.
+sword take_line(TextReader &r, std::size_t n, const char **line) {
+    const std::uint8_t *at = r.buffer + r.position;
+    const void *lf = std::memchr(at, '\n', n);
+    if (lf != nullptr) n = std::size_t(static_cast<const std::uint8_t *>(lf) - at + 1);
+    r.position += n;
+    *line = reinterpret_cast<const char *>(at);
+    return sword(n);
+}
+
+// next_text_line where fewer than TEXT_LINE_MAX bytes are buffered: a line
+// that ends inside them, or the last one, or more bytes read.
+[[gnu::noinline]] sword next_line_near_end(TextReader &r, const char **line) {
+    for (;;) {
+        std::size_t left = r.count - r.position;
+        if (left >= TEXT_LINE_MAX) return take_line(r, TEXT_LINE_MAX, line);
+        if (std::memchr(r.buffer + r.position, '\n', left) != nullptr || r.at_end) {
+            return left == 0 ? sword(-1) : take_line(r, left, line);
+        }
+        read_more(r);
+    }
+}
+
 // The next line of the file: up to TEXT_LINE_MAX bytes, ending at its LF.
 // Returns its length, its LF included, or -1 at the end of the file. A last
 // line without LF is a line like the others; TEXT_LINE_MAX bytes without a
 // LF are returned as one line, too long to be accepted.
-sword next_text_line(TextReader &r, const char **line) {
-    for (;;) {
-        std::size_t left = r.count - r.position;
-        std::size_t span = left < TEXT_LINE_MAX ? left : TEXT_LINE_MAX;
-        const std::uint8_t *at = r.buffer + r.position;
-        sword lf = sys_find(at, '\n', word(span));
-        if (lf >= 0 || span == TEXT_LINE_MAX || r.at_end) {
-            if (span == 0) return -1;
-            std::size_t n = lf >= 0 ? std::size_t(lf + 1) : span;
-            r.position += n;
-            *line = reinterpret_cast<const char *>(at);
-            return sword(n);
-        }
-        read_more(r);
-    }
+inline sword next_text_line(TextReader &r, const char **line) {
+    if (r.count - r.position >= TEXT_LINE_MAX) return take_line(r, TEXT_LINE_MAX, line);
+    return next_line_near_end(r, line);
 }
 
 // The text of a line of n bytes: without its LF; a CR before it is text.
@@ -127,15 +139,19 @@ void lay_cut_line(std::uint8_t *slot, const char *format, const FormatArgs &args
 // the same place whatever the name, so a file's header line is laid once,
 // with both numbers 0, and each block's numbers are laid over a copy.
 constexpr word HEADER_NUMBERS_AT = 3;   // after "(l "
-constexpr word HEADER_NUMBERS_CHARS = 11;
+constexpr word HEADER_DIGITS = 5;
 void lay_header_line(std::uint8_t *slot, const char *display) {
     lay_cut_line(slot, "(l %5:0d %5:0d %s )", {0, 0, display});
 }
 
+// Lays the two numbers of a header line, "%5:0d %5:0d" of the header
+// line's format, digit by digit: each block of a file takes them.
 void lay_header_numbers(std::uint8_t *slot, word previous, word next) {
-    char numbers[HEADER_NUMBERS_CHARS + 1];
-    format_text(numbers, sizeof numbers, "%5:0d %5:0d", {int(previous), int(next)});
-    sys_move(slot + HEADER_NUMBERS_AT, numbers, HEADER_NUMBERS_CHARS);
+    std::uint8_t *at = slot + HEADER_NUMBERS_AT;
+    for (word value : {previous, next}) {
+        for (word k = HEADER_DIGITS; k-- > 0; value = word(value / 10)) at[k] = std::uint8_t('0' + value % 10);
+        at += HEADER_DIGITS + 1;   // the digits and the blank between the numbers
+    }
 }
 
 // Puts one line laid by lay_cut_line, filled with blanks.
@@ -230,8 +246,8 @@ word write_file_blocks(Builder &b, const FileEntry &e) {
         if (index > e.block_count) report_changed(name);
         if (index == e.block_count) next = 0;
         block = put_block(b);
-        sys_move(block, header, LINE_CHARS);
-        sys_fill(block + LINE_CHARS, ' ', word(BLOCK_SIZE - LINE_CHARS));
+        std::memcpy(block, header, LINE_CHARS);
+        std::memset(block + LINE_CHARS, ' ', BLOCK_SIZE - LINE_CHARS);
         lay_header_numbers(block, previous, next);
         previous = current;
         current = next;
@@ -244,7 +260,7 @@ word write_file_blocks(Builder &b, const FileEntry &e) {
         // and in the header lines; a file that breaks them has changed.
         if (!line_accepted(r, line, n)) report_changed(name);
         if (lines % LINES_PER_BLOCK == 0) begin_block();
-        sys_move(block + (lines % LINES_PER_BLOCK) * LINE_CHARS, line, word(text_length(line, n)));
+        std::memcpy(block + (lines % LINES_PER_BLOCK) * LINE_CHARS, line, std::size_t(text_length(line, n)));
         ++lines;
     }
     if (lines == 0) begin_block();   // a file with no lines: one block of blanks
