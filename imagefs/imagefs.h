@@ -88,8 +88,9 @@ struct Builder {
     std::uint8_t bitmap[BLOCK_SIZE];
     ImageOut image_out;
     // Both passes over a text file read it here, each read after the start
-    // of a line that the read before left unfinished.
-    std::uint8_t text_buffer[TEXT_BUFFER_SIZE + TEXT_LINE_MAX];
+    // of a line that the read before left unfinished; the 64 bytes from the
+    // start of any buffered line may be read whole.
+    std::uint8_t text_buffer[TEXT_BUFFER_SIZE + 2 * LINE_CHARS];
     Pool pool;                     // FileEntry records and their name copies
     word arena[POOL_BYTES / sizeof(word)];
 };

@@ -1,7 +1,12 @@
 // Text files and text blocks: the two passes over each text file, the
 // initialisation block, the table of contents and the line format.
+#include <bit>
 #include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "imagefs/imagefs.h"
 #include "lib/str.h"
@@ -23,7 +28,7 @@ void open_input(Stream &s, const char *name, std::uint8_t *buffer, word size, co
 struct TextReader {
     sword handle;
     const char *name;
-    std::uint8_t *buffer;   // TEXT_BUFFER_SIZE + TEXT_LINE_MAX bytes
+    std::uint8_t *buffer;   // the builder's text_buffer
     std::size_t position;   // where the next line begins
     std::size_t count;      // bytes buffered
     // The first zero byte buffered at or after position, or count. A line
@@ -100,6 +105,69 @@ sword text_length(const char *line, sword n) { return line[n - 1] == '\n' ? swor
 // next_text_line returned last, n bytes long.
 bool line_accepted(const TextReader &r, const char *line, sword n) {
     return text_length(line, n) <= sword(LINE_CHARS) && r.position <= r.zero_at;
+}
+
+// The buffered bytes are also taken CHUNK bytes at a time, with a mask of
+// the LFs among them, so that runs of good lines pass without a search for
+// each line's end.
+constexpr std::size_t CHUNK = 64;
+
+// Bit i set when byte i of the CHUNK bytes at p is a LF: sixteen bytes at
+// a time where the host has the vector compare for it, else eight at a time
+// in a plain word.
+std::uint64_t lf_mask(const std::uint8_t *p) {
+    std::uint64_t mask = 0;
+#if defined(__SSE2__)
+    const __m128i lfs = _mm_set1_epi8('\n');
+    for (std::size_t k = 0; k < CHUNK / 16; ++k) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k));
+        auto bits = std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lfs)));
+        mask |= std::uint64_t(bits) << (16 * k);
+    }
+#else
+    constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7FULL;
+    constexpr std::uint64_t LFS = 0x0A0A0A0A0A0A0A0AULL;
+    for (std::size_t k = 0; k < CHUNK / 8; ++k) {
+        std::uint64_t w;
+        std::memcpy(&w, p + 8 * k, 8);
+        if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+        std::uint64_t x = w ^ LFS;   // a zero byte where a LF was
+        // The high bit of each byte set exactly where x has a zero byte.
+        std::uint64_t zero = ~(((x & LOW7) + LOW7) | x | LOW7);
+        // The eight high bits gathered into one byte, byte 0's lowest.
+        mask |= (((zero >> 7) * 0x0102040810204080ULL) >> 56) << (8 * k);
+    }
+#endif
+    return mask;
+}
+
+// Calls line(start, length) for the whole lines of the buffered bytes from
+// the reader's position on that pass the line rules, in order, as long as
+// it returns true and fewer than limit lines have been taken; moves the
+// position past them and returns their number. Only whole chunks before
+// the first zero byte are looked at, and a line that may break a rule is
+// left where it is, for next_text_line to take.
+template <typename LineFn>
+word take_good_lines(TextReader &r, word limit, LineFn line) {
+    std::size_t start = r.position;   // of the line being looked at
+    word taken = 0;
+    for (std::size_t at = r.position; at + CHUNK <= r.zero_at && taken < limit; at += CHUNK) {
+        std::uint64_t mask = lf_mask(r.buffer + at);
+        std::size_t chunk_stop = at + CHUNK;
+        bool go_on = true;
+        for (; mask != 0 && taken < limit; mask &= mask - 1) {
+            std::size_t lf = at + std::size_t(std::countr_zero(mask));
+            if (lf - start > LINE_CHARS || !line(r.buffer + start, lf - start)) {
+                go_on = false;
+                break;
+            }
+            ++taken;
+            start = lf + 1;
+        }
+        if (!go_on || start + LINE_CHARS < chunk_stop) break;
+    }
+    r.position = start;
+    return taken;
 }
 
 [[noreturn]] void report_changed(const char *name) {
@@ -193,8 +261,18 @@ word add_file(Builder &b, const char *name) {
     // count: the lines that the file's blocks hold so far, header lines
     // included, so count + 1 is the position of the line being read.
     word count = 0;
+    // The text lines that fit the disk: the one after them would begin a
+    // block beyond it. Runs of lines that pass the rules and stay below
+    // that number are only counted.
+    word fit = word((DISK_BLOCKS - b.next_block) * (LINES_PER_BLOCK - 1));
+    word lines = 0;
     const char *line;
-    for (sword n; (n = next_text_line(r, &line)) >= 0;) {
+    for (;;) {
+        lines = word(lines + take_good_lines(r, word(fit - lines), [](const std::uint8_t *, std::size_t) { return true; }));
+        count = word(lines + (lines + LINES_PER_BLOCK - 2) / (LINES_PER_BLOCK - 1));
+        sword n = next_text_line(r, &line);
+        if (n < 0) break;
+        ++lines;
         if (count % LINES_PER_BLOCK == 0) {
             ++count;   // a new block, whose header line takes this position
             // Refused here, the text never needs a block beyond the disk,
@@ -224,49 +302,93 @@ word add_file(Builder &b, const char *name) {
     return block_count;
 }
 
-word write_file_blocks(Builder &b, const FileEntry &e) {
-    const char *name = entry_file_name(b, e);
-    TextReader r;
-    open_text(r, b, name, "%s: OOPS - file vanished?");
+namespace {
+
+// The second pass's place in the blocks of one file.
+struct BlockWriter {
+    Builder &b;
+    const FileEntry &e;
+    const char *name;
     // Every header line of the file is this one with its two numbers laid
     // over it.
     std::uint8_t header[LINE_CHARS];
-    sys_fill(header, ' ', LINE_CHARS);
-    lay_header_line(header, entry_display_name(b, e));
-    word lines = 0;
-    word index = 0;   // the current block within the file, from 1
-    word previous = 0;
-    word current = e.first_block;
-    word next = word(e.first_block + 1);
-    // Each block is laid in place in image_out, over blanks.
-    std::uint8_t *block = nullptr;
-    // Begins the next block of the file with its header line.
-    auto begin_block = [&] {
-        ++index;
-        if (index > e.block_count) report_changed(name);
-        if (index == e.block_count) next = 0;
-        block = put_block(b);
-        std::memcpy(block, header, LINE_CHARS);
-        std::memset(block + LINE_CHARS, ' ', BLOCK_SIZE - LINE_CHARS);
-        lay_header_numbers(block, previous, next);
-        previous = current;
-        current = next;
-        next = word(next + 1);
-        ++lines;
-    };
+    word lines;      // lines laid in the file's blocks, header lines included
+    word index;      // the current block within the file, from 1
+    word previous;
+    word current;
+    word next;
+    std::uint8_t *block;   // laid in place in image_out, over blanks
+};
+
+// Begins the next block of the file with its header line.
+void begin_block(BlockWriter &w) {
+    ++w.index;
+    if (w.index > w.e.block_count) report_changed(w.name);
+    if (w.index == w.e.block_count) w.next = 0;
+    w.block = put_block(w.b);
+    std::memcpy(w.block, w.header, LINE_CHARS);
+    std::memset(w.block + LINE_CHARS, ' ', BLOCK_SIZE - LINE_CHARS);
+    lay_header_numbers(w.block, w.previous, w.next);
+    w.previous = w.current;
+    w.current = w.next;
+    w.next = word(w.next + 1);
+    ++w.lines;
+}
+
+// Puts length characters of text, at most 64, then blanks, in the 64 bytes
+// at slot. The 64 bytes at text may be read whole.
+void lay_padded(std::uint8_t *slot, const std::uint8_t *text, std::size_t length) {
+#if defined(__SSE2__)
+    // Each byte from text where its index is below length, else a blank.
+    const __m128i blanks = _mm_set1_epi8(' ');
+    const __m128i limit = _mm_set1_epi8(char(length));
+    __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    for (std::size_t k = 0; k < LINE_CHARS; k += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + k));
+        __m128i keep = _mm_cmplt_epi8(index, limit);
+        bytes = _mm_or_si128(_mm_and_si128(keep, bytes), _mm_andnot_si128(keep, blanks));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(slot + k), bytes);
+        index = _mm_add_epi8(index, _mm_set1_epi8(16));
+    }
+#else
+    std::memcpy(slot, text, length);
+    std::memset(slot + length, ' ', LINE_CHARS - length);
+#endif
+}
+
+// Lays a text line of length characters, at most 64, as a line of the
+// block; text lies in the reader's buffer, which may be read 64 bytes on.
+void lay_text_line(BlockWriter &w, const std::uint8_t *text, std::size_t length) {
+    if (w.lines % LINES_PER_BLOCK == 0) begin_block(w);
+    lay_padded(w.block + (w.lines % LINES_PER_BLOCK) * LINE_CHARS, text, length);
+    ++w.lines;
+}
+
+}  // namespace
+
+word write_file_blocks(Builder &b, const FileEntry &e) {
+    BlockWriter w{b, e, entry_file_name(b, e), {}, 0, 0, 0, e.first_block, word(e.first_block + 1), nullptr};
+    TextReader r;
+    open_text(r, b, w.name, "%s: OOPS - file vanished?");
+    sys_fill(w.header, ' ', LINE_CHARS);
+    lay_header_line(w.header, entry_display_name(b, e));
     const char *line;
-    for (sword n; (n = next_text_line(r, &line)) >= 0;) {
+    for (;;) {
+        take_good_lines(r, 0xFFFF, [&w](const std::uint8_t *text, std::size_t length) {
+            lay_text_line(w, text, length);
+            return true;
+        });
+        sword n = next_text_line(r, &line);
+        if (n < 0) break;
         // The first pass's rules and count stand in the table of contents
         // and in the header lines; a file that breaks them has changed.
-        if (!line_accepted(r, line, n)) report_changed(name);
-        if (lines % LINES_PER_BLOCK == 0) begin_block();
-        std::memcpy(block + (lines % LINES_PER_BLOCK) * LINE_CHARS, line, std::size_t(text_length(line, n)));
-        ++lines;
+        if (!line_accepted(r, line, n)) report_changed(w.name);
+        lay_text_line(w, reinterpret_cast<const std::uint8_t *>(line), std::size_t(text_length(line, n)));
     }
-    if (lines == 0) begin_block();   // a file with no lines: one block of blanks
+    if (w.lines == 0) begin_block(w);   // a file with no lines: one block of blanks
     // The last block is in image_out already, its remaining lines blanks,
     // but a run stopped here never writes it.
-    if (index != e.block_count) report_changed(name);
+    if (w.index != e.block_count) report_changed(w.name);
     sys_close(r.handle);
     return 0;
 }
