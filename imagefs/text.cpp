@@ -64,12 +64,54 @@ void read_more(TextReader &r) {
     r.zero_at = zero == nullptr ? r.count : std::size_t(static_cast<const std::uint8_t *>(zero) - r.buffer);
 }
 
+// A line's end is looked for in the CHUNK bytes where it begins, through a
+// mask of the LFs among them; with the byte after them they hold all of its
+// text and its LF at the most.
+constexpr std::size_t CHUNK = LINE_CHARS;
+static_assert(CHUNK == 64 && TEXT_LINE_MAX == CHUNK + 1);
+
+// Bit i set when byte i of the CHUNK bytes at p is a LF: sixteen bytes at
+// a time where the host has the vector compare for it, else eight at a time
+// in a plain word.
+std::uint64_t lf_mask(const std::uint8_t *p) {
+    std::uint64_t mask = 0;
+#if defined(__SSE2__)
+    const __m128i lfs = _mm_set1_epi8('\n');
+    for (std::size_t k = 0; k < CHUNK / 16; ++k) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k));
+        auto bits = std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lfs)));
+        mask |= std::uint64_t(bits) << (16 * k);
+    }
+#else
+    constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7FULL;
+    constexpr std::uint64_t LFS = 0x0A0A0A0A0A0A0A0AULL;
+    for (std::size_t k = 0; k < CHUNK / 8; ++k) {
+        std::uint64_t w;
+        std::memcpy(&w, p + 8 * k, 8);
+        if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+        std::uint64_t x = w ^ LFS;   // a zero byte where a LF was
+        // The high bit of each byte set exactly where x has a zero byte.
+        std::uint64_t zero = ~(((x & LOW7) + LOW7) | x | LOW7);
+        // The eight high bits gathered into one byte, byte 0's lowest.
+        mask |= (((zero >> 7) * 0x0102040810204080ULL) >> 56) << (8 * k);
+    }
+#endif
+    return mask;
+}
+
 // Takes the line at the reader's position from the n bytes before it
 // ends, n at most TEXT_LINE_MAX: up to its LF, or all n bytes.
 sword take_line(TextReader &r, std::size_t n, const char **line) {
     const std::uint8_t *at = r.buffer + r.position;
-    const void *lf = std::memchr(at, '\n', n);
-    if (lf != nullptr) n = std::size_t(static_cast<const std::uint8_t *>(lf) - at + 1);
+    if (n == TEXT_LINE_MAX) {
+        // Without a LF in the first CHUNK bytes the line takes all n, with
+        // or without a LF as its last byte.
+        std::uint64_t lfs = lf_mask(at);
+        if (lfs != 0) n = std::size_t(std::countr_zero(lfs)) + 1;
+    } else {
+        const void *lf = std::memchr(at, '\n', n);
+        if (lf != nullptr) n = std::size_t(static_cast<const std::uint8_t *>(lf) - at + 1);
+    }
     r.position += n;
     *line = reinterpret_cast<const char *>(at);
     return sword(n);
@@ -105,69 +147,6 @@ sword text_length(const char *line, sword n) { return line[n - 1] == '\n' ? swor
 // next_text_line returned last, n bytes long.
 bool line_accepted(const TextReader &r, const char *line, sword n) {
     return text_length(line, n) <= sword(LINE_CHARS) && r.position <= r.zero_at;
-}
-
-// The buffered bytes are also taken CHUNK bytes at a time, with a mask of
-// the LFs among them, so that runs of good lines pass without a search for
-// each line's end.
-constexpr std::size_t CHUNK = 64;
-
-// Bit i set when byte i of the CHUNK bytes at p is a LF: sixteen bytes at
-// a time where the host has the vector compare for it, else eight at a time
-// in a plain word.
-std::uint64_t lf_mask(const std::uint8_t *p) {
-    std::uint64_t mask = 0;
-#if defined(__SSE2__)
-    const __m128i lfs = _mm_set1_epi8('\n');
-    for (std::size_t k = 0; k < CHUNK / 16; ++k) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k));
-        auto bits = std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lfs)));
-        mask |= std::uint64_t(bits) << (16 * k);
-    }
-#else
-    constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7FULL;
-    constexpr std::uint64_t LFS = 0x0A0A0A0A0A0A0A0AULL;
-    for (std::size_t k = 0; k < CHUNK / 8; ++k) {
-        std::uint64_t w;
-        std::memcpy(&w, p + 8 * k, 8);
-        if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-        std::uint64_t x = w ^ LFS;   // a zero byte where a LF was
-        // The high bit of each byte set exactly where x has a zero byte.
-        std::uint64_t zero = ~(((x & LOW7) + LOW7) | x | LOW7);
-        // The eight high bits gathered into one byte, byte 0's lowest.
-        mask |= (((zero >> 7) * 0x0102040810204080ULL) >> 56) << (8 * k);
-    }
-#endif
-    return mask;
-}
-
-// Calls line(start, length) for the whole lines of the buffered bytes from
-// the reader's position on that pass the line rules, in order, as long as
-// it returns true and fewer than limit lines have been taken; moves the
-// position past them and returns their number. Only whole chunks before
-// the first zero byte are looked at, and a line that may break a rule is
-// left where it is, for next_text_line to take.
-template <typename LineFn>
-word take_good_lines(TextReader &r, word limit, LineFn line) {
-    std::size_t start = r.position;   // of the line being looked at
-    word taken = 0;
-    for (std::size_t at = r.position; at + CHUNK <= r.zero_at && taken < limit; at += CHUNK) {
-        std::uint64_t mask = lf_mask(r.buffer + at);
-        std::size_t chunk_stop = at + CHUNK;
-        bool go_on = true;
-        for (; mask != 0 && taken < limit; mask &= mask - 1) {
-            std::size_t lf = at + std::size_t(std::countr_zero(mask));
-            if (lf - start > LINE_CHARS || !line(r.buffer + start, lf - start)) {
-                go_on = false;
-                break;
-            }
-            ++taken;
-            start = lf + 1;
-        }
-        if (!go_on || start + LINE_CHARS < chunk_stop) break;
-    }
-    r.position = start;
-    return taken;
 }
 
 [[noreturn]] void report_changed(const char *name) {
@@ -261,18 +240,8 @@ word add_file(Builder &b, const char *name) {
     // count: the lines that the file's blocks hold so far, header lines
     // included, so count + 1 is the position of the line being read.
     word count = 0;
-    // The text lines that fit the disk: the one after them would begin a
-    // block beyond it. Runs of lines that pass the rules and stay below
-    // that number are only counted.
-    word fit = word((DISK_BLOCKS - b.next_block) * (LINES_PER_BLOCK - 1));
-    word lines = 0;
     const char *line;
-    for (;;) {
-        lines = word(lines + take_good_lines(r, word(fit - lines), [](const std::uint8_t *, std::size_t) { return true; }));
-        count = word(lines + (lines + LINES_PER_BLOCK - 2) / (LINES_PER_BLOCK - 1));
-        sword n = next_text_line(r, &line);
-        if (n < 0) break;
-        ++lines;
+    for (sword n; (n = next_text_line(r, &line)) >= 0;) {
         if (count % LINES_PER_BLOCK == 0) {
             ++count;   // a new block, whose header line takes this position
             // Refused here, the text never needs a block beyond the disk,
@@ -373,13 +342,7 @@ word write_file_blocks(Builder &b, const FileEntry &e) {
     sys_fill(w.header, ' ', LINE_CHARS);
     lay_header_line(w.header, entry_display_name(b, e));
     const char *line;
-    for (;;) {
-        take_good_lines(r, 0xFFFF, [&w](const std::uint8_t *text, std::size_t length) {
-            lay_text_line(w, text, length);
-            return true;
-        });
-        sword n = next_text_line(r, &line);
-        if (n < 0) break;
+    for (sword n; (n = next_text_line(r, &line)) >= 0;) {
         // The first pass's rules and count stand in the table of contents
         // and in the header lines; a file that breaks them has changed.
         if (!line_accepted(r, line, n)) report_changed(w.name);
