@@ -117,6 +117,32 @@ sword take_line(TextReader &r, std::size_t n, const char **line) {
     return sword(n);
 }
 
+// Counts the lines of the buffered bytes from the reader's position on that
+// pass the line rules, a chunk at a time, fewer than limit + 1 of them, and
+// moves the position past them. Only whole chunks before the first zero
+// byte are looked at, and a line that may break a rule is left where it
+// begins, for next_text_line to take: the counted lines are those that
+// next_text_line would have taken and accepted.
+word count_good_lines(TextReader &r, word limit) {
+    std::size_t start = r.position;   // of the line not yet counted
+    word counted = 0;
+    for (std::size_t at = start; at + CHUNK <= r.zero_at; at += CHUNK) {
+        std::uint64_t lfs = lf_mask(r.buffer + at);
+        if (lfs == 0) {
+            if (at + CHUNK - start > LINE_CHARS) break;   // too long already
+            continue;
+        }
+        // Lines that end in this chunk after its first LF are shorter than
+        // a chunk; the first one is checked.
+        auto lines = word(std::popcount(lfs));
+        if (at + std::size_t(std::countr_zero(lfs)) - start > LINE_CHARS || lines > limit - counted) break;
+        counted = word(counted + lines);
+        start = at + CHUNK - std::size_t(std::countl_zero(lfs));
+    }
+    r.position = start;
+    return counted;
+}
+
 // next_text_line where fewer than TEXT_LINE_MAX bytes are buffered: a line
 // that ends inside them, or the last one, or more bytes read.
 [[gnu::noinline]] sword next_line_near_end(TextReader &r, const char **line) {
@@ -240,8 +266,18 @@ word add_file(Builder &b, const char *name) {
     // count: the lines that the file's blocks hold so far, header lines
     // included, so count + 1 is the position of the line being read.
     word count = 0;
+    // The text lines that fit the disk: the one after them would begin a
+    // block beyond it. Lines that pass the rules before that one are only
+    // counted, a chunk at a time.
+    word fit = word((DISK_BLOCKS - b.next_block) * (LINES_PER_BLOCK - 1));
+    word lines = 0;
     const char *line;
-    for (sword n; (n = next_text_line(r, &line)) >= 0;) {
+    for (;;) {
+        lines = word(lines + count_good_lines(r, word(fit - lines)));
+        count = word(lines + (lines + LINES_PER_BLOCK - 2) / (LINES_PER_BLOCK - 1));
+        sword n = next_text_line(r, &line);
+        if (n < 0) break;
+        ++lines;
         if (count % LINES_PER_BLOCK == 0) {
             ++count;   // a new block, whose header line takes this position
             // Refused here, the text never needs a block beyond the disk,
