@@ -322,7 +322,7 @@ struct BlockWriter {
     word previous;
     word current;
     word next;
-    std::uint8_t *block;   // laid in place in image_out, over blanks
+    std::uint8_t *block;   // laid in place in image_out, line by line
 };
 
 // Begins the next block of the file with its header line.
@@ -332,7 +332,6 @@ void begin_block(BlockWriter &w) {
     if (w.index == w.e.block_count) w.next = 0;
     w.block = put_block(w.b);
     std::memcpy(w.block, w.header, LINE_CHARS);
-    std::memset(w.block + LINE_CHARS, ' ', BLOCK_SIZE - LINE_CHARS);
     lay_header_numbers(w.block, w.previous, w.next);
     w.previous = w.current;
     w.current = w.next;
@@ -361,8 +360,9 @@ void lay_padded(std::uint8_t *slot, const std::uint8_t *text, std::size_t length
 #endif
 }
 
-// Lays a text line of length characters, at most 64, as a line of the
-// block; text lies in the reader's buffer, which may be read 64 bytes on.
+// Lays a text line of length characters, at most 64, and its blanks as a
+// line of the block; text lies in the reader's buffer, which may be read
+// 64 bytes on.
 void lay_text_line(BlockWriter &w, const std::uint8_t *text, std::size_t length) {
     if (w.lines % LINES_PER_BLOCK == 0) begin_block(w);
     lay_padded(w.block + (w.lines % LINES_PER_BLOCK) * LINE_CHARS, text, length);
@@ -385,8 +385,10 @@ word write_file_blocks(Builder &b, const FileEntry &e) {
         lay_text_line(w, reinterpret_cast<const std::uint8_t *>(line), std::size_t(text_length(line, n)));
     }
     if (w.lines == 0) begin_block(w);   // a file with no lines: one block of blanks
-    // The last block is in image_out already, its remaining lines blanks,
-    // but a run stopped here never writes it.
+    // The last block's remaining lines are blanks. It is in image_out
+    // already, but a run stopped here never writes it.
+    std::size_t laid = std::size_t(w.lines % LINES_PER_BLOCK) * LINE_CHARS;
+    if (laid != 0) std::memset(w.block + laid, ' ', BLOCK_SIZE - laid);
     if (w.index != e.block_count) report_changed(w.name);
     sys_close(r.handle);
     return 0;
