@@ -49,10 +49,9 @@ constexpr std::size_t TEXT_BUFFER_SIZE = 128 * BLOCK_SIZE;
 constexpr word INIT_BUFFER_SIZE = STREAM_LARGE_BUFFER;   // stream buffer of the initialisation file
 // image_out's buffer: whole blocks, so that a run stopped without the final
 // flush leaves whole blocks on standard output, and never more of them than
-// a buffer of one block would have written. Whole pages too, which the host
-// takes fastest; and fewer blocks than the system areas, so that the image
-// begins to leave before the second passes.
-constexpr std::size_t OUT_BUFFER_SIZE = 32 * BLOCK_SIZE;
+// a buffer of one block would have written. Whole and aligned runs of
+// pages too, which the host takes fastest.
+constexpr std::size_t OUT_BUFFER_SIZE = 128 * BLOCK_SIZE;
 static_assert(BLOCK_SIZE == STREAM_BLOCK && OUT_BUFFER_SIZE % BLOCK_SIZE == 0);
 static_assert(OUT_BUFFER_SIZE <= SYS_BULK_MAX && TEXT_BUFFER_SIZE <= SYS_BULK_MAX);
 // A text line as the passes take it: up to 64 characters and its LF. A

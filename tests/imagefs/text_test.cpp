@@ -281,7 +281,7 @@ struct ChangeCase {
     Change change;
     std::string after;
     const char *message;   // nullptr: no change that matters
-    std::size_t blocks_out;   // the blocks on standard output after the message
+    std::size_t blocks_out;   // the blocks on standard output after the message, but for lead's
 };
 
 const ChangeCase change_cases[] = {
@@ -309,13 +309,18 @@ const ChangeCase change_cases[] = {
 };
 
 TEST(TavfsSecondPass, FileChangedBetweenThePasses) {
+    // A file before f whose blocks fill the image's first buffer, so that
+    // f changes once that buffer leaves and before f's second pass.
+    const TextFile lead = {"lead", numbered("lead", int(OUT_BUFFER_SIZE / BLOCK) * 15)};
+    const std::size_t lead_blocks = std::size_t(blocks_of(lead));
     for (const ChangeCase &c : change_cases) {
         SCOPED_TRACE(c.name);
         Tavfs t;
         t.write("init", "");
+        write_files(t, {lead});
         t.write("f", c.before);
         std::string file = t.dir.file("f");
-        RunResult r = t.run_between_passes({"init", "f"}, [&] {
+        RunResult r = t.run_between_passes({"init", "lead", "f"}, [&] {
             unlink(file.c_str());
             if (c.change == REWRITE) t.write("f", c.after);
             if (c.change == UNREADABLE) {
@@ -326,12 +331,13 @@ TEST(TavfsSecondPass, FileChangedBetweenThePasses) {
             }
         });
         // The image that the first pass counted.
-        const std::vector<TextFile> counted = {{"f", lines_of(c.before)}};
-        std::string err = progress(blocks_of(counted[0]), "f");
+        const std::vector<TextFile> counted = {lead, {"f", lines_of(c.before)}};
+        std::string err = progress_of(counted);
         if (c.message == nullptr) {
-            expect_run(r, t.image({}, {{"f", lines_of(c.after)}}), err, 0);
+            expect_run(r, t.image({}, {lead, {"f", lines_of(c.after)}}), err, 0);
         } else {
-            expect_run(r, kept(t.image({}, counted).substr(0, c.blocks_out * BLOCK)), err + fatal(c.message), 1);
+            std::size_t blocks = lead_blocks + c.blocks_out;
+            expect_run(r, kept(t.image({}, counted).substr(0, blocks * BLOCK)), err + fatal(c.message), 1);
         }
     }
 }
