@@ -23,9 +23,13 @@ constexpr const char *USAGE[] = {
     "See tavcmp(1) for the source language and the messages.",
 };
 
-// The usage on the handle, each line ended by line_end.
-void print_usage(sword handle, const char *line_end) {
-    for (const char *line : USAGE) print_formatted(handle, "%s%s", {line, line_end});
+// The usage on the handle, each line ended by line_end. False when a write
+// failed.
+bool print_usage(sword handle, const char *line_end) {
+    for (const char *line : USAGE) {
+        if (print_formatted(handle, "%s%s", {line, line_end}) < 0) return false;
+    }
+    return true;
 }
 
 [[noreturn]] void usage_error() {
@@ -41,20 +45,23 @@ const char *option_file(int argc, char **argv, int *i, const char *already) {
 }
 
 // Reads the command line into options. --help and --version answer on
-// standard output (a terminal, so the lines end with LF) and end the run;
-// an unknown word, an option given twice or one without its file name is a
-// usage error: the usage on the error output, status 2.
-Options read_options(int argc, char **argv) {
+// standard output (a terminal, so the lines end with LF) and end the run,
+// with an error when the answer cannot be written; an unknown word, an
+// option given twice or one without its file name is a usage error: the
+// usage on the error output, status 2.
+Options read_options(Compiler &c, int argc, char **argv) {
     Options options;
     bool warnings_given = false;
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];
         if (same_text(arg, "--help")) {
-            print_usage(1, "\n");
+            if (!print_usage(1, "\n")) report_error(c, "cannot write to standard output");
             sys_exit(0);
         }
         if (same_text(arg, "--version")) {
-            print_formatted(1, "tavcmp %s\n", {TAV_VERSION});
+            if (print_formatted(1, "tavcmp %s\n", {TAV_VERSION}) < 0) {
+                report_error(c, "cannot write to standard output");
+            }
             sys_exit(0);
         }
         if (same_text(arg, "-W") && !warnings_given) {
@@ -177,9 +184,8 @@ void interpret(Compiler &c) {
 void tavcmp_main() {
     Compiler &c = g_compiler;
     char line_end[3];
-    Options options = read_options(g_argc, g_argv);
     compiler_init(c);
-    c.options = options;
+    c.options = read_options(c, g_argc, g_argv);
     // An image is binary: it would garble a terminal.
     if (sys_is_terminal(1)) report_error(c, "standard output is a terminal: redirect it to a file or a pipe");
     interpret(c);

@@ -7,7 +7,7 @@
 #   debug.sh [--batch COMMANDS] TAVCMP SOURCE IMAGE FLOPPY
 #
 # SOURCE is compiled again with "TAVCMP -m" for the map, which is written
-# beside FLOPPY as IMAGE.map; the image that this gives must be IMAGE byte
+# beside IMAGE as IMAGE.map; the image that this gives must be IMAGE byte
 # for byte, so that the map is the one of the image on FLOPPY. QEMU runs
 # on a copy of FLOPPY, so blocks that the target writes do not change it.
 #

@@ -14,6 +14,15 @@ std::size_t out_room(Builder &b) {
     return OUT_BUFFER_SIZE - b.image_out.used;
 }
 
+// The answer to --help: the synopsis, one line per option, the manual page.
+constexpr const char *USAGE =
+    "usage: tavfs [--pad] INIT [TEXT...] > IMAGE\n"
+    "       tavfs --help | --version\n"
+    "  --pad      write the whole 1.44 MB disk: zero bytes after the text\n"
+    "  --help     print this help and stop\n"
+    "  --version  print the version and stop\n"
+    "See tavfs(1).\n";
+
 // Fetches command-line word n into buffer (NAME_SIZE bytes), n counted
 // from first_word. Returns its length, or -1 when there is no word n. A
 // word that sys_arg had to cut would name another file, and one that runs
@@ -34,16 +43,11 @@ bool take_options(Builder &b) {
     char first[NAME_SIZE];
     if (fetch_word(b, 1, first) < 0) return true;
     if (str_compare(first, "--help") == 0) {
-        print_formatted(1, "usage: tavfs [--pad] INIT [TEXT...] > IMAGE\n"
-                           "       tavfs --help | --version\n"
-                           "  --pad      write the whole 1.44 MB disk: zero bytes after the text\n"
-                           "  --help     print this help and stop\n"
-                           "  --version  print the version and stop\n"
-                           "See tavfs(1).\n");
+        if (print_formatted(1, USAGE) < 0) report_fatal("write error on standard output");
         return false;
     }
     if (str_compare(first, "--version") == 0) {
-        print_formatted(1, "tavfs %s\n", {TAV_VERSION});
+        if (print_formatted(1, "tavfs %s\n", {TAV_VERSION}) < 0) report_fatal("write error on standard output");
         return false;
     }
     if (str_compare(first, "--pad") == 0) {

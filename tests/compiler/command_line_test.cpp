@@ -46,6 +46,17 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput) {
     EXPECT_EQ(0, version.status);
 }
 
+TEST(CommandLine, FailedWriteOfHelpOrVersionIsAnError) {
+    for (const char *option : {"--help", "--version"}) {
+        RunOptions options;
+        options.args = {option};
+        options.output_path = "/dev/full";
+        RunResult r = run_program(TAVCMP_PATH, options);
+        EXPECT_EQ(tavcmp_error_line(1, "cannot write to standard output"), r.err) << option;
+        EXPECT_EQ(1, r.status) << option;
+    }
+}
+
 TEST(CommandLine, AnyOtherWordIsAUsageError) {
     const std::vector<std::string> cases[] = {{"-x"}, {"--helpx"}, {""}, {"source.tav"}, {"-"}};
     for (const auto &args : cases) {

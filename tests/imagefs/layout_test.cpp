@@ -275,6 +275,15 @@ TEST(TavfsFailures, FailedWriteToStandardOutput) {
     EXPECT_EQ(1, r.status);
 }
 
+TEST(TavfsFailures, FailedWriteOfHelpOrVersion) {
+    Tavfs t;
+    for (const char *option : {"--help", "--version"}) {
+        RunResult r = t.run({option}, "/dev/full");
+        EXPECT_EQ(fatal("write error on standard output"), r.err) << option;
+        EXPECT_EQ(1, r.status) << option;
+    }
+}
+
 TEST(TavfsFailures, FailedLastWrite) {
     // Standard output is a file that may not grow past 35 blocks: every
     // full buffer goes out, and the final flush of block 35 fails.
