@@ -190,9 +190,10 @@ struct Tavfs {
     }
 
     /// Runs tavfs with standard output a pipe that holds one page, which
-    /// the first pass leaves empty and the system areas fill long before
-    /// the second pass begins: between() runs as soon as output appears,
-    /// so it can change the text files between the two passes.
+    /// the first pass leaves empty: between() runs as soon as output
+    /// appears, while tavfs waits for the pipe to take the rest of its
+    /// first buffer, so it can change the text files whose second pass
+    /// comes after that buffer's blocks.
     RunResult run_between_passes(const std::vector<std::string> &args,
                                  const std::function<void()> &between) const {
         int out[2];
