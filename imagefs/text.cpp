@@ -4,7 +4,11 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SSE2__)
+// The line scans use the host's 16-byte vector compares where it has them;
+// TAV_PORTABLE_SCAN builds the plain-word path on any host, so that the
+// tests can run it too.
+#if defined(__SSE2__) && !defined(TAV_PORTABLE_SCAN)
+#define TAV_VECTOR_SCAN 1
 #include <emmintrin.h>
 #endif
 
@@ -75,7 +79,7 @@ static_assert(CHUNK == 64 && TEXT_LINE_MAX == CHUNK + 1);
 // in a plain word.
 std::uint64_t lf_mask(const std::uint8_t *p) {
     std::uint64_t mask = 0;
-#if defined(__SSE2__)
+#if defined(TAV_VECTOR_SCAN)
     const __m128i lfs = _mm_set1_epi8('\n');
     for (std::size_t k = 0; k < CHUNK / 16; ++k) {
         __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k));
@@ -342,7 +346,7 @@ void begin_block(BlockWriter &w) {
 // Puts length characters of text, at most 64, then blanks, in the 64 bytes
 // at slot. The 64 bytes at text may be read whole.
 void lay_padded(std::uint8_t *slot, const std::uint8_t *text, std::size_t length) {
-#if defined(__SSE2__)
+#if defined(TAV_VECTOR_SCAN)
     // Each byte from text where its index is below length, else a blank.
     const __m128i blanks = _mm_set1_epi8(' ');
     const __m128i limit = _mm_set1_epi8(char(length));
