@@ -19,7 +19,6 @@ constexpr word LINK_DIGITS = 5;
 constexpr word HEADER_PREVIOUS_COLUMN = 3;   // after "(l "
 constexpr word HEADER_NEXT_COLUMN = HEADER_PREVIOUS_COLUMN + LINK_DIGITS + 1;
 constexpr word HEADER_NAME_COLUMN = HEADER_NEXT_COLUMN + LINK_DIGITS + 1;
-constexpr word HEADER_LINKS_CHARS = HEADER_NEXT_COLUMN + LINK_DIGITS - HEADER_PREVIOUS_COLUMN;
 constexpr word TOC_NAME_COLUMN = LINK_DIGITS + 7;   // after "%5d const "
 constexpr word HEADER_END_CHARS = 2;                   // " )" after the name
 static_assert(LINE_CHARS - TOC_NAME_COLUMN == DISK_TOC_NAME_MAX);
@@ -41,6 +40,11 @@ bool read_link(const char *field, word &value) {
     if (v > 0x7FFF) return false;   // written as a signed number, never this large
     value = word(v);
     return true;
+}
+
+// Writes value as LINK_DIGITS decimal digits with leading zeros.
+void write_link(char *field, word value) {
+    for (word k = LINK_DIGITS; k-- > 0; value = word(value / 10)) field[k] = char('0' + value % 10);
 }
 
 // The characters of line from column to 64, less trailing blanks, into
@@ -73,10 +77,10 @@ DiskLine disk_header_line(word previous, word next, const char *name) {
 }
 
 void disk_set_header_links(char *line, word previous, word next) {
-    // The same format with an empty name gives the links at their columns.
-    char text[LINE_CHARS + 1];
-    format_text(text, sizeof text, DISK_HEADER_FORMAT, {int(previous), int(next), ""});
-    sys_move(line + HEADER_PREVIOUS_COLUMN, text + HEADER_PREVIOUS_COLUMN, HEADER_LINKS_CHARS);
+    // Digit by digit, as "%5:0d" gives them: every block of every file takes
+    // this, so the format is not run for each.
+    write_link(line + HEADER_PREVIOUS_COLUMN, previous);
+    write_link(line + HEADER_NEXT_COLUMN, next);
 }
 
 DiskLine disk_toc_line(word first_block, const char *name) {

@@ -1,23 +1,18 @@
 // The image builder's driver, the system areas, the bitmap and the fatal
 // reporter.
+#include <cstring>
+
 #include "imagefs/imagefs.h"
 
 namespace {
 
-constexpr word RAW_CHUNK = STREAM_LARGE_BUFFER;   // tb1440 and tavimage go through one such buffer
+constexpr sword IMAGE_HANDLE = 1;   // standard output
 
-struct FillRun {
-    std::uint8_t bytes[BLOCK_SIZE];
-};
-
-constexpr FillRun fill_run(std::uint8_t fill) {
-    FillRun r{};
-    for (std::uint8_t &byte : r.bytes) byte = fill;
-    return r;
+// Room in image_out for at least one byte: a full buffer is written first.
+std::size_t out_room(Builder &b) {
+    if (b.image_out.used == OUT_BUFFER_SIZE) flush_image(b);
+    return OUT_BUFFER_SIZE - b.image_out.used;
 }
-
-constexpr FillRun ZERO_RUN = fill_run(0x00);
-constexpr FillRun BLANK_RUN = fill_run(' ');
 
 // The answer to --help: the synopsis, one line per option, the manual page.
 constexpr const char *USAGE =
@@ -80,26 +75,41 @@ void report_fatal(const char *message, const FormatArgs &args) {
     sys_exit(1);
 }
 
+void flush_image(Builder &b) {
+    ImageOut &out = b.image_out;
+    // A short write is as bad as a failed one: the rest would be lost.
+    if (out.used != 0 && sys_write_bulk(IMAGE_HANDLE, out.bytes, out.used) != long(out.used)) {
+        report_fatal("write error on standard output");
+    }
+    out.used = 0;
+}
+
 void put_bytes(Builder &b, const void *data, word n) {
-    if (stream_write(b.image_out, data, sword(n)) < 0) report_fatal("write error on standard output");
+    const auto *bytes = static_cast<const std::uint8_t *>(data);
+    for (std::size_t done = 0; done < n;) {
+        std::size_t run = out_room(b);
+        if (run > n - done) run = n - done;
+        std::memcpy(b.image_out.bytes + b.image_out.used, bytes + done, run);
+        b.image_out.used += run;
+        done += run;
+    }
 }
 
 void put_fill(Builder &b, word fill, long count) {
-    // The image's two fills go out from runs laid at compile time; another
-    // is laid here first.
-    std::uint8_t other[LINE_CHARS];
-    const std::uint8_t *run = other;
-    long run_size = long(sizeof other);
-    if (std::uint8_t(fill) == ZERO_RUN.bytes[0]) {
-        run = ZERO_RUN.bytes;
-        run_size = long(sizeof ZERO_RUN.bytes);
-    } else if (std::uint8_t(fill) == BLANK_RUN.bytes[0]) {
-        run = BLANK_RUN.bytes;
-        run_size = long(sizeof BLANK_RUN.bytes);
-    } else {
-        sys_fill(other, fill, word(sizeof other));
+    while (count > 0) {
+        std::size_t run = out_room(b);
+        if (long(run) > count) run = std::size_t(count);
+        std::memset(b.image_out.bytes + b.image_out.used, fill & 0xFF, run);
+        b.image_out.used += run;
+        count -= long(run);
     }
-    for (; count > 0; count -= run_size) put_bytes(b, run, word(count < run_size ? count : run_size));
+}
+
+std::uint8_t *put_block(Builder &b) {
+    if (OUT_BUFFER_SIZE - b.image_out.used < BLOCK_SIZE) flush_image(b);
+    std::uint8_t *block = b.image_out.bytes + b.image_out.used;
+    b.image_out.used += BLOCK_SIZE;
+    return block;
 }
 
 sword open_input_file(const char *name, const char *missing) {
@@ -113,17 +123,19 @@ sword open_input_file(const char *name, const char *missing) {
 
 long copy_raw(Builder &b, const char *name, long position, word limit) {
     sword handle = open_input_file(name, "no such file: %s");
-    std::uint8_t chunk[RAW_CHUNK];
     for (;;) {
-        // One byte past the area is enough to refuse the file, so no read
-        // takes more: image_out never gets bytes that a copy through reads
-        // of one block would not have put before its check.
-        long room = long(limit) - position + 1;
-        sword got = sys_read(handle, chunk, room < long(RAW_CHUNK) ? word(room) : RAW_CHUNK);
+        // The bytes are read into image_out where they go. One byte past
+        // the area is enough to refuse the file, so no read takes more:
+        // image_out never gets bytes that a copy through reads of one block
+        // would not have put before its check.
+        std::size_t room = out_room(b);
+        long wanted = long(limit) - position + 1;
+        if (long(room) > wanted) room = std::size_t(wanted);
+        long got = sys_read_bulk(handle, b.image_out.bytes + b.image_out.used, room);
         if (got < 0) report_fatal("read error: %s", {name});
         if (got == 0) break;
         position += got;
-        put_bytes(b, chunk, word(got));
+        b.image_out.used += std::size_t(got);
         if (position > long(limit)) report_fatal("limit check (lim=%d)", {int(limit)});
     }
     sys_close(handle);
@@ -138,7 +150,7 @@ void pad_to(Builder &b, long position, word limit, word fill) {
 }
 
 void builder_init(Builder &b) {
-    stream_init(b.image_out, 1, b.out_buffer, sword(OUT_BUFFER_SIZE), SF_WRITE);
+    b.image_out.used = 0;
     pool_init(b.pool, b.arena, POOL_BYTES);
     b.file_count = 0;
     b.next_block = FIRST_TEXT_BLOCK;
@@ -181,7 +193,7 @@ void build_image(Builder &b) {
     // The text never passes the disk (add_file sees to it).
     if (b.pad_disk) put_fill(b, 0x00, long(DISK_BLOCKS - b.next_block) * long(BLOCK_SIZE));
 
-    if (stream_flush(b.image_out) < 0) report_fatal("write error on standard output");
+    flush_image(b);
 }
 
 namespace {

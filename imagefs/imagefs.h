@@ -8,6 +8,7 @@
 // report_fatal.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "disk/disk.h"
@@ -22,14 +23,26 @@ constexpr word NAME_SIZE = 256;            // a command-line word and its zero b
 constexpr word POOL_BYTES = 4096;
 constexpr word ENTRY_CELLS = 5;            // a FileEntry is a five-cell record
 // Reading is not seen from outside, so each input comes in as few reads as
-// a stream's buffer allows.
-constexpr word TEXT_BUFFER_SIZE = STREAM_LARGE_BUFFER;   // stream buffer of a text file
+// its buffer allows: a text file through TEXT_BUFFER_SIZE bytes at a time.
+constexpr std::size_t TEXT_BUFFER_SIZE = 128 * BLOCK_SIZE;
 constexpr word INIT_BUFFER_SIZE = STREAM_LARGE_BUFFER;   // stream buffer of the initialisation file
 // image_out's buffer: whole blocks, so that a run stopped without the final
 // flush leaves whole blocks on standard output, and never more of them than
-// a buffer of one block would have written.
-constexpr word OUT_BUFFER_SIZE = STREAM_LARGE_BUFFER;
+// a buffer of one block would have written. Whole and aligned runs of
+// pages too, which the host takes fastest.
+constexpr std::size_t OUT_BUFFER_SIZE = 128 * BLOCK_SIZE;
 static_assert(BLOCK_SIZE == STREAM_BLOCK && OUT_BUFFER_SIZE % BLOCK_SIZE == 0);
+static_assert(OUT_BUFFER_SIZE <= SYS_BULK_MAX && TEXT_BUFFER_SIZE <= SYS_BULK_MAX);
+// A text line as the passes take it: up to 64 characters and its LF. A
+// line without a LF in that many bytes is too long.
+constexpr word TEXT_LINE_MAX = LINE_CHARS + 1;
+
+/// Standard output, handle 1, through a buffer of whole blocks: bytes go
+/// out unchanged, one write for each full buffer and the final flush.
+struct ImageOut {
+    std::size_t used;   // bytes buffered, not yet written
+    std::uint8_t bytes[OUT_BUFFER_SIZE];
+};
 
 /// One text file, laid in the pool as five cells. The names are byte
 /// offsets into the pool's arena, so the record stays five cells wide.
@@ -51,8 +64,11 @@ struct Builder {
     word file_count;
     word next_block;               // where the next text file begins; 36 + T at the end
     std::uint8_t bitmap[BLOCK_SIZE];
-    Stream image_out;              // handle 1, SF_WRITE alone: bytes go out unchanged
-    std::uint8_t out_buffer[OUT_BUFFER_SIZE];
+    ImageOut image_out;
+    // Both passes over a text file read it here, each read after the start
+    // of a line that the read before left unfinished; the 64 bytes from the
+    // start of any buffered line may be read whole.
+    std::uint8_t text_buffer[TEXT_BUFFER_SIZE + 2 * LINE_CHARS];
     Pool pool;                     // FileEntry records and their name copies
     word arena[POOL_BYTES / sizeof(word)];
 };
@@ -79,7 +95,7 @@ constexpr word TAVFS_LIB_MODULES = LIB_CTYPE | LIB_STR | LIB_POOL | LIB_STREAM |
 /// steps and builds the image. Returns the exit status.
 int tavfs_run(int argc, char **argv, char **envp);
 
-/// Sets up image_out on handle 1, the pool over its arena, an empty file
+/// Sets up an empty image_out, the pool over its arena, an empty file
 /// table, next_block 36 and no options.
 void builder_init(Builder &b);
 
@@ -106,6 +122,14 @@ void pad_to(Builder &b, long position, word limit, word fill);
 /// failed write stops the run.
 void put_bytes(Builder &b, const void *data, word n);
 void put_fill(Builder &b, word fill, long count);
+
+/// The next BLOCK_SIZE bytes of image_out, to be laid in place before
+/// anything else is put; a failed write stops the run.
+std::uint8_t *put_block(Builder &b);
+
+/// Writes what image_out holds; a failed or short write stops the run with
+/// "write error on standard output".
+void flush_image(Builder &b);
 
 // ---- Text files and text blocks (text.cpp) -----------------------------
 

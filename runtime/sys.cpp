@@ -44,6 +44,35 @@ bool wait_readable(int handle) {
     return r > 0;
 }
 
+// One read of up to count bytes: the number read (0 at the end of the
+// file), or -1. A read interrupted by a signal is repeated, and a handle set
+// not to block (standard input may come so) is waited on until it has data,
+// as a blocking read would.
+long read_some(int handle, void *buffer, std::size_t count) {
+    for (;;) {
+        ssize_t got = read(handle, buffer, count);
+        if (got >= 0) return long(got);
+        if (errno == EINTR) continue;
+        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !wait_readable(handle)) return -1;
+    }
+}
+
+// Writes count bytes, going on after a partial write, so that the host's
+// write moves everything or fails. Returns the number written (short only
+// when the host stops taking bytes), or -1 when nothing could be written.
+long write_all(int handle, const void *buffer, std::size_t count) {
+    const auto *p = static_cast<const std::uint8_t *>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t put = write(handle, p + done, count - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) return done == 0 ? -1 : long(done);
+        if (put == 0) break;
+        done += std::size_t(put);
+    }
+    return long(done);
+}
+
 }  // namespace
 
 void sys_set_host(const char *command_line, const char *environment) {
@@ -155,32 +184,13 @@ sword sys_seek(sword handle, word offset, word whence) {
 sword sys_close(sword handle) { return close(handle) == 0 ? 0 : SYS_FAIL; }
 
 sword sys_read(sword handle, void *buffer, word count) {
-    if (count > MAX_TRANSFER) count = MAX_TRANSFER;
-    ssize_t got;
-    for (;;) {
-        got = read(handle, buffer, count);
-        if (got >= 0) break;
-        if (errno == EINTR) continue;
-        // A handle set not to block (standard input may come so) has no
-        // data yet: wait for it, as a blocking read does.
-        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !wait_readable(handle)) break;
-    }
+    long got = read_some(handle, buffer, count > MAX_TRANSFER ? MAX_TRANSFER : count);
     return got < 0 ? SYS_FAIL : sword(got);
 }
 
 sword sys_write(sword handle, const void *buffer, word count) {
-    if (count > MAX_TRANSFER) count = MAX_TRANSFER;
-    // The host's write moves everything or fails: a partial POSIX write goes on.
-    const auto *p = static_cast<const std::uint8_t *>(buffer);
-    word done = 0;
-    while (done < count) {
-        ssize_t put = write(handle, p + done, count - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0) return done == 0 ? SYS_FAIL : sword(done);
-        if (put == 0) break;
-        done = word(done + put);
-    }
-    return sword(done);
+    long put = write_all(handle, buffer, count > MAX_TRANSFER ? MAX_TRANSFER : count);
+    return put < 0 ? SYS_FAIL : sword(put);
 }
 
 char *sys_newline(char *buffer) {
@@ -264,4 +274,12 @@ sword sys_create_new(const char *name) {
         return SYS_FAIL;
     }
     return sword(fd);
+}
+
+long sys_read_bulk(sword handle, void *buffer, std::size_t count) {
+    return read_some(handle, buffer, count > SYS_BULK_MAX ? SYS_BULK_MAX : count);
+}
+
+long sys_write_bulk(sword handle, const void *buffer, std::size_t count) {
+    return write_all(handle, buffer, count > SYS_BULK_MAX ? SYS_BULK_MAX : count);
 }

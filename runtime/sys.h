@@ -137,6 +137,20 @@ void *sys_resize(void *block, std::size_t size);
 /// The usual permissions of a new file apply.
 sword sys_create_new(const char *name);
 
+// ---- Bulk transfers ---------------------------------------------------
+
+/// The most bytes that one bulk transfer moves.
+constexpr std::size_t SYS_BULK_MAX = 1024 * 1024;
+
+/// sys_read for buffers larger than 16 bits can count, up to SYS_BULK_MAX
+/// bytes in one host read: the number read (0 at the end of the file), or -1.
+long sys_read_bulk(sword handle, void *buffer, std::size_t count);
+
+/// sys_write for buffers larger than 16 bits can count, up to SYS_BULK_MAX
+/// bytes: the number written, short only when the host stopped taking
+/// bytes, or -1 when none could be written.
+long sys_write_bulk(sword handle, const void *buffer, std::size_t count);
+
 // ---- Start-up and the end of the program -------------------------------
 
 /// A library module's init step, run once before the main body.

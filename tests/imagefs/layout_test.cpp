@@ -129,7 +129,7 @@ TEST(TavfsCommandLine, NoImageOnATerminal) {
         o.args = args;
         o.cwd = t.dir.path;
         o.output_fd = terminal;
-        return run_program(TAVFS_PATH, o);
+        return run_program(tavfs_path(), o);
     };
     // What reached the terminal, the line discipline's CR before each LF
     // taken out again.
@@ -461,7 +461,7 @@ TEST(TavfsFailures, FilesThatCannotBeOpened) {
     Tavfs t;
     ASSERT_EQ(0, chmod(t.dir.path.c_str(), 0755));
     // The program is copied where that user may run it.
-    t.write("tavfs", read_file(TAVFS_PATH));
+    t.write("tavfs", read_file(tavfs_path()));
     std::string program = t.dir.file("tavfs");
     ASSERT_EQ(0, chmod(program.c_str(), 0755));
     t.write("init", "");
@@ -495,7 +495,7 @@ TEST(TavfsFailures, FewHandles) {
     while (fcntl(first_free, F_GETFD) >= 0 && (fcntl(first_free, F_GETFD) & FD_CLOEXEC) == 0) ++first_free;
     RunOptions o;
     o.cwd = t.dir.path;
-    o.args = {"-c", "ulimit -n " + std::to_string(first_free + 1) + " && exec \"$0\" init a b c", TAVFS_PATH};
+    o.args = {"-c", "ulimit -n " + std::to_string(first_free + 1) + " && exec \"$0\" init a b c", tavfs_path()};
     RunResult r = run_program("/bin/sh", o);
     expect_run(r, t.image({"i"}, files), progress(1, "a") + progress(1, "b") + progress(1, "c"), 0);
 }

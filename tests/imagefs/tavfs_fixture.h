@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -18,6 +19,13 @@
 #include "imagefs/imagefs.h"
 #include "tests/support/hex.h"
 #include "tests/support/run_program.h"
+
+/// The tavfs under test: the one built beside the tests, or the one that
+/// TAVFS_UNDER_TEST names (the build of the portable line scans).
+inline const char *tavfs_path() {
+    const char *other = std::getenv("TAVFS_UNDER_TEST");
+    return other != nullptr ? other : TAVFS_PATH;
+}
 
 namespace tavfs_test {
 
@@ -186,13 +194,14 @@ struct Tavfs {
         o.args = args;
         o.cwd = dir.path;
         o.output_path = output_path;
-        return run_program(TAVFS_PATH, o);
+        return run_program(tavfs_path(), o);
     }
 
     /// Runs tavfs with standard output a pipe that holds one page, which
-    /// the first pass leaves empty and the system areas fill long before
-    /// the second pass begins: between() runs as soon as output appears,
-    /// so it can change the text files between the two passes.
+    /// the first pass leaves empty: between() runs as soon as output
+    /// appears, while tavfs waits for the pipe to take the rest of its
+    /// first buffer, so it can change the text files whose second pass
+    /// comes after that buffer's blocks.
     RunResult run_between_passes(const std::vector<std::string> &args,
                                  const std::function<void()> &between) const {
         int out[2];
@@ -217,7 +226,7 @@ struct Tavfs {
         o.args = args;
         o.cwd = dir.path;
         o.output_fd = out[1];
-        RunResult r = run_program(TAVFS_PATH, o);
+        RunResult r = run_program(tavfs_path(), o);
         close(out[1]);
         reader.join();
         close(out[0]);

@@ -120,6 +120,61 @@ TEST(TavfsTextFiles, LineRules) {
     }
 }
 
+// Lines of up to 41 bytes, each ended by LF, that take exactly n bytes.
+std::string lines_taking(std::size_t n) {
+    std::string s;
+    while (n - s.size() > 65) s += repeat('p', 40) + "\n";
+    if (s.size() < n) s += repeat('q', n - s.size() - 1) + "\n";
+    return s;
+}
+
+// The position that the line-length message gives the text line of index
+// t (from 0): its block's header lines before it count too.
+int position_of(std::size_t t) { return int(t + t / 15 + 2); }
+
+struct PlacedCase {
+    const char *name;
+    std::string text;   // placed after the lines before it
+    bool accepted;
+};
+
+const PlacedCase placed_cases[] = {
+    {"64 characters", repeat('a', 64) + "\nend\n", true},
+    {"65 characters", repeat('b', 65) + "\nend\n", false},
+    {"63 and CR LF", repeat('c', 63) + "\r\nend\n", true},
+    {"64 and CR LF", repeat('d', 64) + "\r\nend\n", false},
+    {"200 characters", repeat('e', 200) + "\nend\n", false},
+    {"a zero byte", std::string("ab\0cd\nend\n", 9), false},
+    {"a zero byte as the 64th character", repeat('f', 63) + std::string("\0\nend\n", 6), false},
+    {"unterminated 64", repeat('g', 64), true},
+    {"unterminated 65", repeat('h', 65), false},
+};
+
+// Each line rule where a line meets the reader's edges: the start of the
+// file, the 64-byte pieces its lines are looked for in, and the end of a
+// read, with lines on both sides.
+TEST(TavfsTextFiles, LineRulesAtTheReadersEdges) {
+    const std::size_t read = TEXT_BUFFER_SIZE;
+    for (std::size_t at : {std::size_t(0), std::size_t(1), std::size_t(63), std::size_t(64), std::size_t(65),
+                           std::size_t(129), read - 65, read - 64, read - 3, read - 1, read, read + 1, read + 64}) {
+        for (const PlacedCase &c : placed_cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(at));
+            Tavfs t;
+            t.write("init", "");
+            const std::string before = lines_taking(at);
+            t.write("f", before + c.text);
+            RunResult r = t.run({"init", "f"});
+            if (c.accepted) {
+                const std::vector<TextFile> files = {{"f", lines_of(before + c.text)}};
+                expect_run(r, t.image({}, files), progress_of(files), 0);
+            } else {
+                const std::size_t t_bad = lines_of(before).size();
+                expect_run(r, "", fatal("f: line too long: " + std::to_string(position_of(t_bad))), 1);
+            }
+        }
+    }
+}
+
 TEST(TavfsTextFiles, LineMessageShowsTheNameLiterally) {
     Tavfs t;
     t.write("init", "");
@@ -226,7 +281,7 @@ struct ChangeCase {
     Change change;
     std::string after;
     const char *message;   // nullptr: no change that matters
-    std::size_t blocks_out;   // the blocks on standard output after the message
+    std::size_t blocks_out;   // the blocks on standard output after the message, but for lead's
 };
 
 const ChangeCase change_cases[] = {
@@ -243,16 +298,29 @@ const ChangeCase change_cases[] = {
     {"text after the unterminated line", joined(numbered("u", 14)) + "u 15", REWRITE,
      joined(numbered("u", 14)) + "u 15\nb\n", "f: file changed since it was counted", 36},
     {"a FIFO", "a\n", FIFO, "", "not a regular file: f", 35},
+    // Past the first read of the file, and so past the first buffers of
+    // the image: the blocks before the changed line's are written.
+    {"a long line past the first read", lines_taking(TEXT_BUFFER_SIZE + 10) + "a\n", REWRITE,
+     lines_taking(TEXT_BUFFER_SIZE + 10) + repeat('z', 70) + "\n", "f: file changed since it was counted",
+     36 + lines_of(lines_taking(TEXT_BUFFER_SIZE + 10)).size() / 15},
+    {"a zero byte past the first read", lines_taking(TEXT_BUFFER_SIZE - 2) + "abc\n", REWRITE,
+     lines_taking(TEXT_BUFFER_SIZE - 2) + std::string("ab\0\n", 4), "f: file changed since it was counted",
+     36 + lines_of(lines_taking(TEXT_BUFFER_SIZE - 2)).size() / 15},
 };
 
 TEST(TavfsSecondPass, FileChangedBetweenThePasses) {
+    // A file before f whose blocks fill the image's first buffer, so that
+    // f changes once that buffer leaves and before f's second pass.
+    const TextFile lead = {"lead", numbered("lead", int(OUT_BUFFER_SIZE / BLOCK) * 15)};
+    const std::size_t lead_blocks = std::size_t(blocks_of(lead));
     for (const ChangeCase &c : change_cases) {
         SCOPED_TRACE(c.name);
         Tavfs t;
         t.write("init", "");
+        write_files(t, {lead});
         t.write("f", c.before);
         std::string file = t.dir.file("f");
-        RunResult r = t.run_between_passes({"init", "f"}, [&] {
+        RunResult r = t.run_between_passes({"init", "lead", "f"}, [&] {
             unlink(file.c_str());
             if (c.change == REWRITE) t.write("f", c.after);
             if (c.change == UNREADABLE) {
@@ -263,12 +331,13 @@ TEST(TavfsSecondPass, FileChangedBetweenThePasses) {
             }
         });
         // The image that the first pass counted.
-        const std::vector<TextFile> counted = {{"f", lines_of(c.before)}};
-        std::string err = progress(blocks_of(counted[0]), "f");
+        const std::vector<TextFile> counted = {lead, {"f", lines_of(c.before)}};
+        std::string err = progress_of(counted);
         if (c.message == nullptr) {
-            expect_run(r, t.image({}, {{"f", lines_of(c.after)}}), err, 0);
+            expect_run(r, t.image({}, {lead, {"f", lines_of(c.after)}}), err, 0);
         } else {
-            expect_run(r, kept(t.image({}, counted).substr(0, c.blocks_out * BLOCK)), err + fatal(c.message), 1);
+            std::size_t blocks = lead_blocks + c.blocks_out;
+            expect_run(r, kept(t.image({}, counted).substr(0, blocks * BLOCK)), err + fatal(c.message), 1);
         }
     }
 }

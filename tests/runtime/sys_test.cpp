@@ -414,6 +414,24 @@ TEST_F(SysFile, OneTransferMovesAtMost32767Bytes) {
     EXPECT_EQ(read_file(name).size(), 40000u);
 }
 
+TEST_F(SysFile, BulkTransfersMoveMoreThanSixteenBitsCount) {
+    std::string name = dir.file("bulk");
+    std::vector<char> bytes(200000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + i / 251);
+    sword h = sys_open(name.c_str(), 1);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(sys_write_bulk(h, bytes.data(), bytes.size()), 200000);
+    EXPECT_EQ(sys_seek(h, 0, 0), 0);
+    std::vector<char> back(bytes.size() + 10);
+    EXPECT_EQ(sys_read_bulk(h, back.data(), back.size()), 200000);
+    EXPECT_EQ(sys_read_bulk(h, back.data(), back.size()), 0);   // the end
+    back.resize(bytes.size());
+    EXPECT_TRUE(back == bytes);
+    EXPECT_EQ(sys_close(h), 0);
+    EXPECT_EQ(sys_read_bulk(h, back.data(), 1), -1);   // closed
+    EXPECT_EQ(sys_write_bulk(h, back.data(), 1), -1);
+}
+
 int g_alarm_pipe = -1;
 void put_byte_on_alarm(int) {
     if (write(g_alarm_pipe, "x", 1) != 1) return;
