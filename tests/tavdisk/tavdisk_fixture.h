@@ -32,11 +32,13 @@ struct Disks {
         return r.status == 0 ? r.out : "";
     }
 
-    /// Runs tavdisk with the args in this folder.
-    RunResult run(const std::vector<std::string> &args) const {
+    /// Runs tavdisk with the args in this folder, its standard output into
+    /// the file output_path where one is named.
+    RunResult run(const std::vector<std::string> &args, const std::string &output_path = "") const {
         RunOptions o;
         o.args = args;
         o.cwd = fs.dir.path;
+        o.output_path = output_path;
         return run_program(TAVDISK_PATH, o);
     }
 

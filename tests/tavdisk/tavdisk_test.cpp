@@ -41,13 +41,10 @@ TEST(TavdiskCommandLine, HelpAndVersion) {
 }
 
 TEST(TavdiskCommandLine, FailedWriteOfHelpOrVersion) {
+    Disks d;
     for (const char *option : {"--help", "--version"}) {
-        RunOptions o;
-        o.args = {option};
-        o.output_path = "/dev/full";
-        RunResult r = run_program(TAVDISK_PATH, o);
-        EXPECT_EQ(messages({"write error on standard output"}), r.err) << option;
-        EXPECT_EQ(1, r.status) << option;
+        SCOPED_TRACE(option);
+        expect_run(d.run({option}, "/dev/full"), "", messages({"write error on standard output"}), 1);
     }
 }
 
