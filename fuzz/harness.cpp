@@ -1,8 +1,10 @@
 #include "fuzz/harness.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sanitizer/common_interface_defs.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,10 +15,18 @@ namespace {
 
 constexpr int STD_HANDLES = 3;
 constexpr int TRACKED_FDS = 32;   // more than a run ever holds open at once
+constexpr int WORK_FOLDERS = 4;   // more than a target ever makes
 
 int g_memory_file[STD_HANDLES] = {-1, -1, -1};
 int g_saved[STD_HANDLES] = {-1, -1, -1};
 int g_report_fd = 2;
+
+struct WorkFolder {
+    char path[64];
+    int fd;
+};
+WorkFolder g_folders[WORK_FOLDERS];
+int g_folder_count = 0;
 
 [[noreturn]] void harness_failure(const char *what) {
     dprintf(g_report_fd, "fuzz harness: %s\n", what);
@@ -133,4 +143,67 @@ std::string last_line(const std::string &err) {
     start = start == std::string::npos ? 0 : start + 1;
     if (start > end) return {};
     return err.substr(start, end - start);
+}
+
+std::string work_folder(const char *prefix, int &fd) {
+    if (g_folder_count == WORK_FOLDERS) harness_failure("too many work folders");
+    WorkFolder &w = g_folders[g_folder_count];
+    if (snprintf(w.path, sizeof w.path, "/tmp/%s-XXXXXX", prefix) >= int(sizeof w.path) ||
+        mkdtemp(w.path) == nullptr) {
+        harness_failure("cannot make a work folder");
+    }
+    w.fd = open(w.path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (w.fd < 0) harness_failure("cannot open a work folder");
+    if (g_folder_count++ == 0) {
+        std::atexit([] {
+            for (int i = 0; i < g_folder_count; ++i) {
+                clear_folder(g_folders[i].fd);
+                rmdir(g_folders[i].path);
+            }
+        });
+    }
+    fd = w.fd;
+    return w.path;
+}
+
+std::vector<std::string> folder_names(int folder) {
+    int fd = fcntl(folder, F_DUPFD_CLOEXEC, STD_HANDLES);
+    DIR *dir = fd < 0 ? nullptr : fdopendir(fd);
+    if (dir == nullptr) harness_failure("cannot read a work folder");
+    rewinddir(dir);   // the copy shares its position with the folder's handle
+    std::vector<std::string> names;
+    while (dirent *entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+    return names;
+}
+
+void clear_folder(int folder) {
+    for (const std::string &name : folder_names(folder)) {
+        struct stat st;
+        if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            int inner = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (inner < 0) harness_failure("cannot open a folder to clear");
+            clear_folder(inner);
+            close(inner);
+            if (unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0) harness_failure("cannot remove a folder");
+        } else if (unlinkat(folder, name.c_str(), 0) != 0) {
+            harness_failure("cannot remove a file");
+        }
+    }
+}
+
+void write_file(const std::string &path, std::string_view bytes) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) harness_failure("cannot create a file");
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+        if (put <= 0) harness_failure("cannot write a file");
+        done += std::size_t(put);
+    }
+    close(fd);
 }

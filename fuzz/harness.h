@@ -38,3 +38,18 @@ void check_common(const ProgramRun &run);
 
 /// The last line of the error output, without its CR LF ("" if none).
 std::string last_line(const std::string &err);
+
+/// A fresh folder under /tmp whose name begins with prefix, removed with
+/// everything in it when the process ends. Returns its path; its handle
+/// (for fchdir) is stored in fd.
+std::string work_folder(const char *prefix, int &fd);
+
+/// The names in the folder of the handle, "." and ".." left out.
+std::vector<std::string> folder_names(int folder);
+
+/// Removes everything inside the folder of the handle, folders included;
+/// no symbolic link is followed.
+void clear_folder(int folder);
+
+/// Writes bytes to the file at path, created or emptied.
+void write_file(const std::string &path, std::string_view bytes);

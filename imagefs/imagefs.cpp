@@ -28,7 +28,7 @@ constexpr const char *USAGE =
 // word that sys_arg had to cut would name another file, and one that runs
 // into a carriage return lost the rest of the command line with it, so
 // both stop the run.
-sword fetch_word(const Builder &b, sword n, char *buffer) {
+sword command_word(const Builder &b, sword n, char *buffer) {
     sword arg = sword(n + b.first_word - 1);
     if (sys_arg_stray_cr(arg)) report_fatal("carriage return in word %d", {int(n)});
     sword length = sys_arg(arg, buffer, NAME_SIZE);
@@ -41,7 +41,7 @@ sword fetch_word(const Builder &b, sword n, char *buffer) {
 // terminal, so their lines end with LF alone.
 bool take_options(Builder &b) {
     char first[NAME_SIZE];
-    if (fetch_word(b, 1, first) < 0) return true;
+    if (command_word(b, 1, first) < 0) return true;
     if (str_compare(first, "--help") == 0) {
         if (print_formatted(1, USAGE) < 0) report_fatal("write error on standard output");
         return false;
@@ -60,8 +60,8 @@ bool take_options(Builder &b) {
 void write_bitmap(Builder &b) {
     sys_fill(b.bitmap, 0, BLOCK_SIZE);
     word in_use = b.next_block;   // 36 + T
-    for (word block = 0; block < in_use; ++block) mark_block(b.bitmap, block);
-    for (word block = DISK_BLOCKS; block < BITMAP_BLOCKS; ++block) mark_block(b.bitmap, block);
+    for (word block = 0; block < in_use; ++block) disk_mark_block(b.bitmap, block);
+    for (word block = DISK_BLOCKS; block < BITMAP_BLOCKS; ++block) disk_mark_block(b.bitmap, block);
     put_bytes(b, b.bitmap, BLOCK_SIZE);
 }
 
@@ -112,10 +112,6 @@ std::uint8_t *put_block(Builder &b) {
     return block;
 }
 
-void mark_block(std::uint8_t *bitmap, word block) {
-    bitmap[block / 8] = std::uint8_t(bitmap[block / 8] | (1u << (block % 8)));
-}
-
 sword open_input_file(const char *name, const char *missing) {
     SysFileKind kind = sys_file_kind(name);
     if (kind == SYS_KIND_NONE) report_fatal(missing, {name});
@@ -146,12 +142,11 @@ long copy_raw(Builder &b, const char *name, long position, word limit) {
     return position;
 }
 
-long pad_to(Builder &b, long position, word limit, word fill) {
+void pad_to(Builder &b, long position, word limit, word fill) {
     // A whole byte count, so that no input is large enough to wrap past
     // the limit.
     if (position > long(limit)) report_fatal("limit check (lim=%d)", {int(limit)});
     put_fill(b, fill, long(limit) - position);
-    return 0;
 }
 
 void builder_init(Builder &b) {
@@ -168,14 +163,14 @@ void build_image(Builder &b) {
     if (!take_options(b)) return;
     if (sys_is_terminal(1)) report_fatal("standard output is a terminal: redirect it to the image file");
 
-    if (fetch_word(b, 1, b.init_name) < 1) report_fatal("no init block");
+    if (command_word(b, 1, b.init_name) < 1) report_fatal("no init block");
 
     // The first pass over every text file; standard output stays empty.
     for (sword n = 2;; ++n) {
         char name[NAME_SIZE];
-        sword length = fetch_word(b, n, name);
+        sword length = command_word(b, n, name);
         if (length < 0) break;
-        if (length > sword(MAX_NAME_CHARS)) report_fatal("file name too long (word %d)", {int(n)});
+        if (length > sword(DISK_NAME_MAX)) report_fatal("file name too long (word %d)", {int(n)});
         add_file(b, name);
     }
 
@@ -186,11 +181,11 @@ void build_image(Builder &b) {
 
     write_bitmap(b);
 
-    put_line64(b, "( initialization block )");
+    put_line64(b, DISK_INIT_TITLE);
     long init_bytes = write_init_block(b, b.init_name);
     pad_to(b, long(LINE_CHARS) + init_bytes, BLOCK_SIZE, ' ');
 
-    put_line64(b, "(l 00000 00000 table of contents )");
+    put_line64(b, DISK_TOC_TITLE);
     for (word i = 0; i < b.file_count; ++i) put_toc_line(b, *b.files[i]);
     pad_to(b, long(LINE_CHARS) * (1 + b.file_count), BLOCK_SIZE, ' ');
 

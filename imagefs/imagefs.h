@@ -1,15 +1,7 @@
 // tavfs, the image builder: the disk image of the target system, block by
 // block, on standard output.
 //
-// Layout of the image (block n is bytes n * 1024 to n * 1024 + 1023):
-//   0 to 16    tb1440, directly followed by tavimage, then zero bytes
-//   17 to 32   tavimage again, then zero bytes
-//   33         the allocation bitmap
-//   34         the initialisation block
-//   35         the table of contents
-//   36 and on  the text files, each in consecutive blocks of 16 lines of 64
-//              characters, line 0 of each block a header line that links
-//              the file's blocks
+// The layout of the image and the format of its lines are in disk/disk.h.
 //
 // Every text file is read twice: add_file checks and counts its lines, then
 // write_file_blocks writes its blocks. Every error is fatal and goes through
@@ -19,28 +11,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "disk/disk.h"
 #include "lib/fmt.h"
 #include "lib/init.h"
 #include "lib/pool.h"
 #include "lib/stream.h"
 #include "runtime/sys.h"
 
-constexpr word BLOCK_SIZE = 1024;
-constexpr word LINE_CHARS = 64;            // a text line, with no terminator
-constexpr word LINES_PER_BLOCK = 16;       // line 0 is the header line
-constexpr word DISK_BLOCKS = 1440;         // a 1.44 MB floppy
-constexpr word BITMAP_BLOCKS = 8192;       // one bit for each, in one block
-constexpr word FIRST_SYSTEM_AREA = 17408;  // blocks 0 to 16
-constexpr word SECOND_SYSTEM_AREA = 16384; // blocks 17 to 32
-constexpr word BITMAP_BLOCK = 33;
-constexpr word INIT_BLOCK = 34;
-constexpr word TOC_BLOCK = 35;
-constexpr word FIRST_TEXT_BLOCK = 36;
 constexpr word MAX_FILES = 15;
 constexpr word NAME_SIZE = 256;            // a command-line word and its zero byte
-// The longest display name whose header line, "(l 00000 00000 " before it
-// and " )" after it, stands whole in its 64 columns.
-constexpr word MAX_NAME_CHARS = LINE_CHARS - 17;
 constexpr word POOL_BYTES = 4096;
 constexpr word ENTRY_CELLS = 5;            // a FileEntry is a five-cell record
 // Reading is not seen from outside, so each input comes in as few reads as
@@ -136,11 +115,8 @@ long copy_raw(Builder &b, const char *name, long position, word limit);
 
 /// Puts fill until position reaches limit, the size of the area counted
 /// from its first byte. Content already past the limit stops the run with
-/// "limit check (lim=%d)". Returns 0.
-long pad_to(Builder &b, long position, word limit, word fill);
-
-/// Sets the bit of block: bit (block mod 8) of byte (block div 8).
-void mark_block(std::uint8_t *bitmap, word block);
+/// "limit check (lim=%d)".
+void pad_to(Builder &b, long position, word limit, word fill);
 
 /// Puts bytes, or count copies of the low byte of fill, to image_out; a
 /// failed write stops the run.

@@ -203,40 +203,10 @@ FileEntry *new_entry(Builder &b, const char *name, word block_count) {
                                  b.next_block, block_count, 0};
 }
 
-// Formats one line into the 64 characters at slot, cut after 64 characters
-// for a long name; the bytes of slot after a shorter line stay as they are.
-void lay_cut_line(std::uint8_t *slot, const char *format, const FormatArgs &args) {
-    char line[LINE_CHARS + 1];
-    format_text(line, sizeof line, format, args);
-    sys_move(slot, line, word(str_length(line)));
-}
-
-// Lays a header line at slot: "(l ", the previous and the next block as
-// five digits each, the display name and " )". The two numbers stand at
-// the same place whatever the name, so a file's header line is laid once,
-// with both numbers 0, and each block's numbers are laid over a copy.
-constexpr word HEADER_NUMBERS_AT = 3;   // after "(l "
-constexpr word HEADER_DIGITS = 5;
+// Lays a file's header line at slot, with both links 0: every block's
+// header line is a copy of it with its links laid over.
 void lay_header_line(std::uint8_t *slot, const char *display) {
-    lay_cut_line(slot, "(l %5:0d %5:0d %s )", {0, 0, display});
-}
-
-// Lays the two numbers of a header line, "%5:0d %5:0d" of the header
-// line's format, digit by digit: each block of a file takes them.
-void lay_header_numbers(std::uint8_t *slot, word previous, word next) {
-    std::uint8_t *at = slot + HEADER_NUMBERS_AT;
-    for (word value : {previous, next}) {
-        for (word k = HEADER_DIGITS; k-- > 0; value = word(value / 10)) at[k] = std::uint8_t('0' + value % 10);
-        at += HEADER_DIGITS + 1;   // the digits and the blank between the numbers
-    }
-}
-
-// Puts one line laid by lay_cut_line, filled with blanks.
-void put_cut_line(Builder &b, const char *format, const FormatArgs &args) {
-    std::uint8_t line[LINE_CHARS];
-    sys_fill(line, ' ', LINE_CHARS);
-    lay_cut_line(line, format, args);
-    put_bytes(b, line, LINE_CHARS);
+    sys_move(slot, disk_header_line(0, 0, display).text, LINE_CHARS);
 }
 
 }  // namespace
@@ -260,7 +230,7 @@ void put_text64(Builder &b, const char *text, word length) {
 }
 
 void put_toc_line(Builder &b, const FileEntry &e) {
-    put_cut_line(b, "%5d const %30s%22s", {int(e.first_block), entry_display_name(b, e), ""});
+    put_line64(b, disk_toc_line(e.first_block, entry_display_name(b, e)).text);
 }
 
 word add_file(Builder &b, const char *name) {
@@ -336,7 +306,7 @@ void begin_block(BlockWriter &w) {
     if (w.index == w.e.block_count) w.next = 0;
     w.block = put_block(w.b);
     std::memcpy(w.block, w.header, LINE_CHARS);
-    lay_header_numbers(w.block, w.previous, w.next);
+    disk_set_header_links(reinterpret_cast<char *>(w.block), w.previous, w.next);
     w.previous = w.current;
     w.current = w.next;
     w.next = word(w.next + 1);

@@ -1,0 +1,140 @@
+// The disk format. The readers take the numbers and the name from their
+// columns and then accept a line only when writing those values gives it
+// back, so the format strings above stay the one statement of each line.
+#include "disk/disk.h"
+
+#include "lib/fmt.h"
+#include "lib/str.h"
+
+const char DISK_INIT_TITLE[] = "( initialization block )";
+const char DISK_TOC_TITLE[] = "(l 00000 00000 table of contents )";
+const char DISK_HEADER_FORMAT[] = "(l %5:0d %5:0d %s )";
+const char DISK_TOC_FORMAT[] = "%5d const %30s%22s";
+
+namespace {
+
+// Where the fields of the two formats stand; the readers check every line
+// against its format, so a column that drifted from it accepts nothing.
+constexpr word LINK_DIGITS = 5;
+constexpr word HEADER_PREVIOUS_COLUMN = 3;   // after "(l "
+constexpr word HEADER_NEXT_COLUMN = HEADER_PREVIOUS_COLUMN + LINK_DIGITS + 1;
+constexpr word HEADER_NAME_COLUMN = HEADER_NEXT_COLUMN + LINK_DIGITS + 1;
+constexpr word TOC_NAME_COLUMN = LINK_DIGITS + 7;   // after "%5d const "
+constexpr word HEADER_END_CHARS = 2;                   // " )" after the name
+static_assert(LINE_CHARS - TOC_NAME_COLUMN == DISK_TOC_NAME_MAX);
+static_assert(LINE_CHARS - HEADER_NAME_COLUMN - HEADER_END_CHARS == DISK_NAME_MAX);
+
+bool same_line(const char *line, const DiskLine &written) {
+    return sys_compare(line, written.text, LINE_CHARS) == 0;
+}
+
+bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
+
+// Reads LINK_DIGITS decimal digits; false for anything else.
+bool read_link(const char *field, word &value) {
+    long v = 0;
+    for (word i = 0; i < LINK_DIGITS; ++i) {
+        if (!is_digit(field[i])) return false;
+        v = v * 10 + (field[i] - '0');
+    }
+    if (v > 0x7FFF) return false;   // written as a signed number, never this large
+    value = word(v);
+    return true;
+}
+
+// Writes value as LINK_DIGITS decimal digits with leading zeros.
+void write_link(char *field, word value) {
+    for (word k = LINK_DIGITS; k-- > 0; value = word(value / 10)) field[k] = char('0' + value % 10);
+}
+
+// The characters of line from column to 64, less trailing blanks, into
+// name. False when they hold a zero byte.
+bool read_rest(const char *line, word column, DiskName &name) {
+    word end = LINE_CHARS;
+    while (end > column && line[end - 1] == ' ') --end;
+    if (sys_find(line + column, 0, word(end - column)) >= 0) return false;
+    sys_move(name.text, line + column, word(end - column));
+    name.text[end - column] = '\0';
+    return true;
+}
+
+}  // namespace
+
+DiskLine disk_line(const char *text) {
+    DiskLine line;
+    word length = word(str_length(text));
+    if (length > LINE_CHARS) length = LINE_CHARS;
+    sys_move(line.text, text, length);
+    sys_fill(line.text + length, ' ', word(LINE_CHARS - length));
+    line.text[LINE_CHARS] = '\0';
+    return line;
+}
+
+DiskLine disk_header_line(word previous, word next, const char *name) {
+    char text[LINE_CHARS + 1];
+    format_text(text, sizeof text, DISK_HEADER_FORMAT, {int(previous), int(next), name});
+    return disk_line(text);
+}
+
+void disk_set_header_links(char *line, word previous, word next) {
+    // Digit by digit, as "%5:0d" gives them: every block of every file takes
+    // this, so the format is not run for each.
+    write_link(line + HEADER_PREVIOUS_COLUMN, previous);
+    write_link(line + HEADER_NEXT_COLUMN, next);
+}
+
+DiskLine disk_toc_line(word first_block, const char *name) {
+    char text[LINE_CHARS + 1];
+    format_text(text, sizeof text, DISK_TOC_FORMAT, {int(first_block), name, ""});
+    return disk_line(text);
+}
+
+bool disk_read_header(const char *line, const char *name, word &previous, word &next,
+                      DiskName &found, bool &other_name) {
+    other_name = false;
+    if (!read_link(line + HEADER_PREVIOUS_COLUMN, previous) ||
+        !read_link(line + HEADER_NEXT_COLUMN, next)) {
+        return false;
+    }
+    if (same_line(line, disk_header_line(previous, next, name))) {
+        str_copy(found.text, name);
+        return true;
+    }
+    if (!read_rest(line, HEADER_NAME_COLUMN, found)) return false;
+    // The closing " )" ends the name unless the line cut it off.
+    word length = word(str_length(found.text));
+    if (length >= 2 && found.text[length - 1] == ')' && found.text[length - 2] == ' ') {
+        found.text[length - 2] = '\0';
+    }
+    other_name = same_line(line, disk_header_line(previous, next, found.text));
+    return false;
+}
+
+bool disk_read_toc_line(const char *line, word &first_block, DiskName &name) {
+    word column = 0;
+    while (column < LINK_DIGITS && line[column] == ' ') ++column;
+    if (column == LINK_DIGITS) return false;
+    long v = 0;
+    for (; column < LINK_DIGITS; ++column) {
+        if (!is_digit(line[column])) return false;
+        v = v * 10 + (line[column] - '0');
+    }
+    if (v > 0x7FFF || !read_rest(line, TOC_NAME_COLUMN, name) || name.text[0] == '\0') return false;
+    first_block = word(v);
+    return same_line(line, disk_toc_line(first_block, name.text));
+}
+
+bool disk_line_blank(const char *line) {
+    for (word i = 0; i < LINE_CHARS; ++i) {
+        if (line[i] != ' ') return false;
+    }
+    return true;
+}
+
+bool disk_block_marked(const std::uint8_t *bitmap, word block) {
+    return (bitmap[block / 8] >> (block % 8)) & 1;
+}
+
+void disk_mark_block(std::uint8_t *bitmap, word block) {
+    bitmap[block / 8] = std::uint8_t(bitmap[block / 8] | (1u << (block % 8)));
+}

@@ -1,0 +1,187 @@
+// tavdisk on arbitrary images, every command. One fuzz input is an image:
+//
+//   1 byte    its form: even, the rest is the whole image; odd, the rest
+//             is the image from block 33 on (bitmap, initialisation block,
+//             table of contents, text blocks), after 33 blocks of zero
+//             bytes, so that mutations reach the structure
+//   then      the image's bytes
+//
+// Besides what the sanitizers catch, every run ends with status 0 or 1 and
+// an error output that ends with CR LF, and extract writes only inside its
+// folder and nothing but folders and regular files. A name or a text line
+// may hold a LF byte, which tavdisk passes on as it is; on an image with
+// none past its system areas, each command keeps its form too: "tavdisk: "
+// messages, check's problem lines and summary, one "FIRST COUNT NAME" line
+// per entry of list, cat's lines without trailing blanks and with nothing
+// after its last line of text, and no failure of cat on a sound image.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fuzz/harness.h"
+#include "tavdisk/tavdisk.h"
+
+namespace {
+
+const char *const IMAGE_NAME = "disk.img";
+const char *const OUT_FOLDER = "out";
+constexpr std::size_t SYSTEM_BYTES = std::size_t(BITMAP_BLOCK) * BLOCK_SIZE;
+
+int g_fuzzer_folder = -1;
+int g_work_folder = -1;
+bool g_plain = false;   // no LF byte past the system areas: output lines are whole
+
+ProgramRun run_tavdisk(const std::vector<std::string> &args) {
+    return run_program(tavdisk_run, "tavdisk", args, {});
+}
+
+std::vector<std::string> lines_of(const std::string &out, const ProgramRun &run) {
+    if (!out.empty() && out.back() != '\n' && g_plain) finding("output that ends inside a line", run);
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < out.size();) {
+        std::size_t end = out.find('\n', start);
+        lines.push_back(out.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The error output: whole CR LF lines, each a "tavdisk: " message, and one
+// at least after a failure that check's summary does not explain.
+void check_messages(const ProgramRun &run, bool problems_count) {
+    if (run.status != 0 && run.status != 1) finding("exit status other than 0 or 1", run);
+    const std::string &e = run.err;
+    if (!e.empty() && (e.size() < 2 || e.compare(e.size() - 2, 2, "\r\n") != 0)) {
+        finding("error output ends inside a line", run);
+    }
+    for (std::size_t start = 0; g_plain && start < e.size();) {
+        std::size_t end = e.find("\r\n", start);
+        if (end == std::string::npos) finding("error output ends inside a line", run);
+        if (e.compare(start, 9, "tavdisk: ") != 0) finding("a message without \"tavdisk: \"", run);
+        if (e.find('\n', start) != end + 1) finding("a line end without CR", run);
+        start = end + 2;
+    }
+    if (run.status == 1 && e.empty() && !problems_count) finding("failure without a message", run);
+    if (run.status == 0 && !e.empty()) finding("success after a message", run);
+}
+
+bool is_number(const std::string &s) {
+    return !s.empty() && s.size() <= 5 && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// check: a "block N: WHAT" line per problem, then the summary.
+bool check_check(const ProgramRun &run) {
+    std::vector<std::string> lines = lines_of(run.out, run);
+    check_messages(run, !lines.empty() && lines.back().rfind("problems: ", 0) == 0);
+    if (!run.err.empty()) return false;   // the image could not be read
+    if (lines.empty()) finding("check without a summary", run);
+    const std::string &summary = lines.back();
+    bool sound = summary.rfind("sound: ", 0) == 0;
+    if (sound != (run.status == 0)) finding("a summary that does not match the status", run);
+    if (!g_plain) return sound;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        std::size_t colon = lines[i].find(": ");
+        if (lines[i].rfind("block ", 0) != 0 || colon == std::string::npos || !is_number(lines[i].substr(6, colon - 6))) {
+            finding("a problem line that is not \"block N: WHAT\"", run);
+        }
+    }
+    if (sound != (lines.size() == 1)) finding("a summary that does not match the problems", run);
+    if (!sound && summary != "problems: " + std::to_string(lines.size() - 1)) finding("a wrong problem count", run);
+    return sound;
+}
+
+// list: "FIRST COUNT NAME" lines; returns the names.
+std::vector<std::string> check_list(const ProgramRun &run) {
+    check_messages(run, false);
+    std::vector<std::string> names;
+    for (const std::string &line : lines_of(run.out, run)) {
+        if (!g_plain) {
+            std::size_t b = line.find(' ', line.find(' ') + 1);
+            if (b != std::string::npos) names.push_back(line.substr(b + 1));
+            continue;
+        }
+        std::size_t a = line.find(' ');
+        std::size_t b = a == std::string::npos ? a : line.find(' ', a + 1);
+        if (b == std::string::npos || !is_number(line.substr(0, a)) || !is_number(line.substr(a + 1, b - a - 1)) ||
+            b + 1 == line.size() || line.back() == ' ' || line.size() - b - 1 > LINE_CHARS) {
+            finding("a list line that is not \"FIRST COUNT NAME\"", run);
+        }
+        names.push_back(line.substr(b + 1));
+    }
+    if (g_plain && names.size() > TOC_ENTRIES_MAX) finding("more entries than the table holds", run);
+    return names;
+}
+
+void check_cat(const ProgramRun &run, bool sound) {
+    check_messages(run, false);
+    if (!g_plain) return;
+    if (sound && run.status != 0) finding("cat fails on a sound image", run);
+    std::vector<std::string> lines = lines_of(run.out, run);
+    for (const std::string &line : lines) {
+        if (!line.empty() && line.back() == ' ') finding("a line of cat with a trailing blank", run);
+        if (line.size() > LINE_CHARS) finding("a line of cat longer than a text line", run);
+    }
+    if (!lines.empty() && lines.back().empty()) finding("cat goes on after the last line of text", run);
+}
+
+// Nothing but folders and regular files under the folder, and nothing
+// besides the image and the output folder in the work folder.
+void check_tree(int folder, const ProgramRun &run) {
+    for (const std::string &name : folder_names(folder)) {
+        struct stat st;
+        if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) std::abort();
+        if (S_ISDIR(st.st_mode)) {
+            int inner = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (inner < 0) std::abort();
+            check_tree(inner, run);
+            close(inner);
+        } else if (!S_ISREG(st.st_mode)) {
+            finding("extract made something that is no file or folder", run);
+        }
+    }
+}
+
+void check_extract(const ProgramRun &run) {
+    check_messages(run, false);
+    for (const std::string &name : folder_names(g_work_folder)) {
+        if (name != IMAGE_NAME && name != OUT_FOLDER) finding("extract wrote outside its folder", run);
+    }
+    int out = openat(g_work_folder, OUT_FOLDER, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (out >= 0) {
+        check_tree(out, run);
+        close(out);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    g_fuzzer_folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (g_fuzzer_folder < 0) std::abort();
+    work_folder("tavdisk-fuzz", g_work_folder);
+    harness_init();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    std::string image;
+    if (size > 0 && (data[0] & 1) != 0) image.assign(SYSTEM_BYTES, '\0');
+    if (size > 0) image.append(reinterpret_cast<const char *>(data) + 1, size - 1);
+
+    if (fchdir(g_work_folder) != 0) std::abort();
+    clear_folder(g_work_folder);
+    write_file(IMAGE_NAME, image);
+    g_plain = image.find('\n', SYSTEM_BYTES) == std::string::npos;
+    bool sound = check_check(run_tavdisk({"check", IMAGE_NAME}));
+    std::vector<std::string> names = check_list(run_tavdisk({"list", IMAGE_NAME}));
+    for (const std::string &name : names) check_cat(run_tavdisk({"cat", IMAGE_NAME, name}), sound);
+    check_extract(run_tavdisk({"extract", IMAGE_NAME, OUT_FOLDER}));
+    if (fchdir(g_fuzzer_folder) != 0) std::abort();
+    return 0;
+}

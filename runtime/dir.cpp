@@ -1,0 +1,72 @@
+// The directory services over POSIX *at calls: every component is opened
+// relative to the handle of the folder before it, with O_NOFOLLOW, so no
+// link anywhere inside the starting folder redirects a write.
+#include "runtime/dir.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr mode_t FOLDER_MODE = 0777;   // the umask takes its share
+constexpr mode_t FILE_MODE = 0666;
+constexpr std::size_t PATH_BYTES = 4096;   // the longest folder path taken, its zero byte included
+
+int open_retrying(int folder, const char *name, int flags, mode_t mode) {
+    int fd;
+    do {
+        fd = openat(folder, name, flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// A handle as the services give it out: one that fits the signed 16 bits.
+sword as_handle(int fd) {
+    if (fd < 0) return SYS_FAIL;
+    if (fd > 0x7FFF) {
+        close(fd);
+        return SYS_FAIL;
+    }
+    return sword(fd);
+}
+
+sword folder_at(int folder, const char *name, int extra) {
+    if (mkdirat(folder, name, FOLDER_MODE) != 0 && errno != EEXIST) return SYS_FAIL;
+    return as_handle(open_retrying(folder, name, O_RDONLY | O_DIRECTORY | extra, 0));
+}
+
+}  // namespace
+
+sword dir_open(const char *path) {
+    // Every folder above path, each prefix up to a "/", made where missing.
+    char prefix[PATH_BYTES];
+    std::size_t length = 0;
+    for (; path[length] != '\0'; ++length) {
+        if (length + 1 >= sizeof prefix) return SYS_FAIL;
+        if (path[length] == '/' && length > 0) {
+            prefix[length] = '\0';
+            if (mkdir(prefix, FOLDER_MODE) != 0 && errno != EEXIST) return SYS_FAIL;
+        }
+        prefix[length] = path[length];
+    }
+    return folder_at(AT_FDCWD, path, 0);
+}
+
+sword dir_open_at(sword folder, const char *name) { return folder_at(folder, name, O_NOFOLLOW); }
+
+sword dir_create_at(sword folder, const char *name) {
+    // O_NONBLOCK keeps a FIFO from blocking the open; the type is looked at
+    // before the file is emptied, so nothing but a regular file is touched.
+    int fd = open_retrying(folder, name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, FILE_MODE);
+    if (fd < 0) return SYS_FAIL;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0 ||
+        fcntl(fd, F_SETFL, 0) != 0) {
+        close(fd);
+        return SYS_FAIL;
+    }
+    return as_handle(fd);
+}

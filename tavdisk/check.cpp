@@ -1,0 +1,166 @@
+// The check command: the image's length, its system areas, the bitmap, the
+// title lines, the table of contents and every file's chain. Text lines are
+// not looked at, so a block that the target edited keeps the image sound.
+#include "lib/str.h"
+#include "tavdisk/tavdisk.h"
+
+namespace {
+
+constexpr word NO_OWNER = 0xFFFF;
+constexpr word PROBLEM_SIZE = 160;   // the text of one problem: a message and up to two names of 64
+
+struct Checker {
+    Tavdisk *t;
+    int problems;
+    std::uint8_t in_use[BLOCK_SIZE];   // the bitmap that the image should hold
+    word owner[DISK_BLOCKS];           // the entry whose chain holds a block
+};
+
+void problem(Checker &k, word block, const char *what, const FormatArgs &args = {}) {
+    char text[PROBLEM_SIZE];
+    format_text(text, sizeof text, what, args);
+    put_formatted(*k.t, "block %d: %s\n", {int(block), text});
+    ++k.problems;
+}
+
+// A whole number of blocks, from the table of contents to the disk's end.
+// False when the image is too short to hold its structure.
+bool check_length(Checker &k) {
+    const Tavdisk &t = *k.t;
+    if (t.longer) problem(k, DISK_BLOCKS, "the image goes on past the end of the disk");
+    word blocks = image_blocks(t);
+    if (t.length % BLOCK_SIZE != 0) {
+        problem(k, blocks, "a partial block of %d bytes ends the image", {int(t.length % BLOCK_SIZE)});
+    }
+    if (blocks < FIRST_TEXT_BLOCK) {
+        problem(k, blocks, "the image ends before block %d", {int(FIRST_TEXT_BLOCK)});
+        return false;
+    }
+    return true;
+}
+
+// The length of an area less its trailing zero bytes.
+long trimmed(const std::uint8_t *area, long size) {
+    while (size > 0 && area[size - 1] == 0) --size;
+    return size;
+}
+
+// The first area ends with the second: the boot file, then the image; the
+// image's own trailing zero bytes are cut from both alike.
+void check_system_areas(Checker &k) {
+    const std::uint8_t *first = k.t->image + long(FIRST_SYSTEM_AREA_BLOCK) * BLOCK_SIZE;
+    const std::uint8_t *second = k.t->image + long(SECOND_SYSTEM_AREA_BLOCK) * BLOCK_SIZE;
+    long first_end = trimmed(first, FIRST_SYSTEM_AREA);
+    long second_end = trimmed(second, SECOND_SYSTEM_AREA);
+    for (long i = second_end - 1, j = first_end - 1; i >= 0; --i, --j) {
+        if (j < 0 || first[j] != second[i]) {
+            problem(k, word(SECOND_SYSTEM_AREA_BLOCK + i / BLOCK_SIZE),
+                    "the second system area differs from the end of the first");
+            return;
+        }
+    }
+}
+
+void check_title(Checker &k, word block, const char *title) {
+    if (sys_compare(block_line(*k.t, block, 0), disk_line(title).text, LINE_CHARS) != 0) {
+        problem(k, block, "the title line is not \"%s\"", {title});
+    }
+}
+
+// Walks an entry's chain, marks its sound blocks and names the fault that
+// ends it.
+void check_chain(Checker &k, word index) {
+    static Chain c;
+    const TocEntry &e = k.t->entries[index];
+    chain_start(c, e);
+    while (chain_step(*k.t, c)) {
+        word block = c.previous;
+        if (k.owner[block] != NO_OWNER) {
+            problem(k, block, "in both %s and %s", {k.t->entries[k.owner[block]].name.text, e.name.text});
+            return;
+        }
+        k.owner[block] = index;
+        disk_mark_block(k.in_use, block);
+    }
+    switch (c.end) {
+        case CHAIN_DONE:
+        case CHAIN_GOING: break;
+        case CHAIN_OUTSIDE: problem(k, c.block, "outside the text blocks, in %s", {e.name.text}); break;
+        case CHAIN_PAST_IMAGE: problem(k, c.block, "past the end of the image, in %s", {e.name.text}); break;
+        case CHAIN_LOOP: problem(k, c.block, "%s loops back here from block %d", {e.name.text, int(c.previous)}); break;
+        case CHAIN_BAD_HEADER: problem(k, c.block, "the header line does not parse, in %s", {e.name.text}); break;
+        case CHAIN_OTHER_NAME:
+            problem(k, c.block, "the header names %s, the table %s", {c.found_name.text, e.name.text});
+            break;
+        case CHAIN_BAD_PREVIOUS:
+            problem(k, c.block, "previous link %d, not %d, in %s",
+                    {int(c.found_previous), int(c.previous), e.name.text});
+            break;
+    }
+}
+
+// How the bitmap's bit of a block can be wrong.
+enum BitFault : std::uint8_t { BIT_RIGHT, BIT_PAST_DISK_FREE, BIT_MARKED_UNUSED, BIT_USED_FREE };
+
+// ORDER: indexed by BitFault.
+const char *const BIT_FAULT_TEXT[] = {
+    "",
+    "past the disk, yet free in the bitmap",
+    "marked in the bitmap, yet in no file",
+    "in use, yet free in the bitmap",
+};
+
+BitFault bit_fault(const Checker &k, const std::uint8_t *bitmap, word block) {
+    bool marked = disk_block_marked(bitmap, block);
+    if (marked == disk_block_marked(k.in_use, block)) return BIT_RIGHT;
+    if (block >= DISK_BLOCKS) return BIT_PAST_DISK_FREE;
+    return marked ? BIT_MARKED_UNUSED : BIT_USED_FREE;
+}
+
+// One problem for each run of blocks whose bits are wrong the same way.
+void check_bitmap(Checker &k) {
+    const std::uint8_t *bitmap = k.t->image + long(BITMAP_BLOCK) * BLOCK_SIZE;
+    for (word block = 0; block < FIRST_TEXT_BLOCK; ++block) disk_mark_block(k.in_use, block);
+    for (word block = DISK_BLOCKS; block < BITMAP_BLOCKS; ++block) disk_mark_block(k.in_use, block);
+    for (word block = 0; block < BITMAP_BLOCKS;) {
+        BitFault fault = bit_fault(k, bitmap, block);
+        word end = word(block + 1);
+        while (fault != BIT_RIGHT && end < BITMAP_BLOCKS && bit_fault(k, bitmap, end) == fault) ++end;
+        if (fault != BIT_RIGHT && end - block == 1) problem(k, block, BIT_FAULT_TEXT[fault]);
+        if (fault != BIT_RIGHT && end - block > 1) {
+            problem(k, block, "%s, and the %d blocks after it", {BIT_FAULT_TEXT[fault], int(end - block - 1)});
+        }
+        block = end;
+    }
+}
+
+}  // namespace
+
+void check_image(Tavdisk &t) {
+    static Checker k;
+    k.t = &t;
+    k.problems = 0;
+    sys_fill(k.in_use, 0, BLOCK_SIZE);
+    for (word &o : k.owner) o = NO_OWNER;
+
+    if (check_length(k)) {
+        t.entry_count = 0;
+        t.bad_line_count = 0;
+        check_system_areas(k);
+        check_title(k, INIT_BLOCK, DISK_INIT_TITLE);
+        check_title(k, TOC_BLOCK, DISK_TOC_TITLE);
+        read_toc(t);
+        for (word i = 0; i < t.bad_line_count; ++i) {
+            problem(k, TOC_BLOCK, "table line %d is no \"FIRST const NAME\" entry", {int(t.bad_lines[i])});
+        }
+        for (word i = 0; i < t.entry_count; ++i) check_chain(k, i);
+        check_bitmap(k);
+    }
+    if (k.problems > 0) {
+        put_formatted(t, "problems: %d\n", {k.problems});
+        t.status = 1;
+    } else {
+        put_formatted(t, "sound: %d blocks, %d files%s\n",
+                      {int(image_blocks(t)), int(t.entry_count), image_blocks(t) < DISK_BLOCKS ? ", unpadded" : ""});
+    }
+}

@@ -1,0 +1,102 @@
+// tavdisk, the disk reader: lists, reads, extracts and checks a disk image
+// that tavfs writes, without mounting it.
+//
+// The image is read whole into a fixed buffer of one disk's length; every
+// read of it goes through the block and line accessors below, which stay
+// inside the length read. Output lines end with LF; messages go to the
+// error output as "tavdisk: ..." with CR LF.
+#pragma once
+
+#include <cstdint>
+
+#include "disk/disk.h"
+#include "lib/fmt.h"
+#include "lib/init.h"
+#include "lib/stream.h"
+
+constexpr long DISK_BYTES = long(DISK_BLOCKS) * BLOCK_SIZE;
+constexpr word TOC_ENTRIES_MAX = LINES_PER_BLOCK - 1;
+
+/// One parsed line of the table of contents.
+struct TocEntry {
+    word line;          // its line in the table block, from 1
+    word first_block;
+    DiskName name;
+};
+
+/// The reader's state, one for the whole run.
+struct Tavdisk {
+    int argc;
+    char **argv;
+    std::uint8_t image[DISK_BYTES];
+    long length;           // bytes read, at most DISK_BYTES
+    bool longer;           // the file goes on past DISK_BYTES
+    TocEntry entries[TOC_ENTRIES_MAX];   // in table order
+    word entry_count;
+    word bad_lines[TOC_ENTRIES_MAX];     // table lines that do not parse
+    word bad_line_count;
+    Stream out;            // handle 1, SF_WRITE alone
+    std::uint8_t out_buffer[BLOCK_SIZE];
+    int status;            // 0, or 1 once a failure was reported
+};
+
+/// Why a chain ends.
+enum ChainEnd : std::uint8_t {
+    CHAIN_GOING,        // not ended yet
+    CHAIN_DONE,         // a header with next 0: the whole chain is sound
+    CHAIN_OUTSIDE,      // a block outside the text blocks of the disk
+    CHAIN_PAST_IMAGE,   // a block past the image's length
+    CHAIN_LOOP,         // a block that the chain holds already
+    CHAIN_BAD_HEADER,   // a header line that does not parse
+    CHAIN_OTHER_NAME,   // a header line of another file's name
+    CHAIN_BAD_PREVIOUS, // a previous link that is not the block before
+};
+
+/// A walk along the links of one file's blocks.
+struct Chain {
+    const char *name;
+    word block;         // the block that the next step reads
+    word previous;      // the block before it in the chain, 0 at the start
+    word count;         // sound blocks so far
+    ChainEnd end;
+    word found_previous;   // CHAIN_BAD_PREVIOUS: the link the header holds
+    DiskName found_name;   // CHAIN_OTHER_NAME: the name the header holds
+    std::uint8_t seen[BLOCK_SIZE];   // one bit per block, as the bitmap
+};
+
+/// Starts a walk at the entry's first block.
+void chain_start(Chain &c, const TocEntry &e);
+
+/// Takes the next block of the chain: true when c.previous is now a sound
+/// block of it, false (with c.end set) when the chain ends before one.
+bool chain_step(const Tavdisk &t, Chain &c);
+
+/// Reads the table of contents into the entries: its lines from line 1 up
+/// to the first line of blanks; those that do not parse go to bad_lines.
+/// The image must hold the table block.
+void read_toc(Tavdisk &t);
+
+/// The 64 characters of line n (0 to 15) of a block inside the image.
+const char *block_line(const Tavdisk &t, word block, word n);
+
+/// The blocks the image holds whole.
+word image_blocks(const Tavdisk &t);
+
+/// Expands format into the output stream.
+void put_formatted(Tavdisk &t, const char *format, const FormatArgs &args = {});
+
+/// Writes "tavdisk: ", the message and CR LF on the error output, after
+/// flushing standard output, and sets the status to 1.
+void report(Tavdisk &t, const char *message, const FormatArgs &args = {});
+
+/// The check command: one line per problem and a summary on standard
+/// output; the status is 1 when a problem was found.
+void check_image(Tavdisk &t);
+
+/// The library modules that tavdisk links, whose init steps its start-up
+/// runs.
+constexpr word TAVDISK_LIB_MODULES = LIB_CTYPE | LIB_STR | LIB_STREAM | LIB_PRINT;
+
+/// The whole program: starts the kernel with the library modules' init
+/// steps and runs the command. Returns the exit status.
+int tavdisk_run(int argc, char **argv, char **envp);

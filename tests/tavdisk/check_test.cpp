@@ -1,0 +1,121 @@
+// tavdisk check: sound images padded or not, and images with one fault
+// planted each, whose lines name exactly that fault.
+#include <string>
+#include <vector>
+
+#include "tests/tavdisk/tavdisk_fixture.h"
+
+using namespace tavdisk_test;
+
+namespace {
+
+// a.txt in blocks 36 to 38, b.txt in 39, c.txt in 40: 41 blocks.
+std::string small_disk(const Disks &d) {
+    return d.build({{"a.txt", joined(numbered("a", 31))}, {"b.txt", "b 1\nb 2\n"}, {"c.txt", "c\n"}});
+}
+
+const std::string SOUND = "sound: 41 blocks, 3 files, unpadded\n";
+
+TEST(TavdiskCheck, ImagesThatTavfsWritesAreSound) {
+    Disks d;
+    std::string image = small_disk(d);
+    expect_run(d.on(image, "check"), SOUND, "", 0);
+    image.resize(std::size_t(1440) * BLOCK, '\0');
+    expect_run(d.on(image, "check"), "sound: 1440 blocks, 3 files\n", "", 0);
+    expect_run(d.on(d.build({}), "check"), "sound: 36 blocks, 0 files, unpadded\n", "", 0);
+}
+
+TEST(TavdiskCheck, EditedTextAndAnEmptyBlockKeepTheImageSound) {
+    Disks d;
+    std::string image = small_disk(d);
+    set_line(image, 37, 5, "(l 00000 00000 a.txt ) edited");
+    set_line(image, 40, 1, "");   // an empty file's block: its header and blanks
+    expect_run(d.on(image, "check"), SOUND, "", 0);
+    expect_run(d.on(image, "cat", {"c.txt"}), "", "", 0);
+}
+
+struct Fault {
+    const char *what;
+    void (*plant)(std::string &image);
+    const char *lines;   // check's output before its summary
+};
+
+const Fault faults[] = {
+    {"previous link", [](std::string &i) { set_line(i, 38, 0, header_line(36, 0, "a.txt")); },
+     "block 38: previous link 36, not 37, in a.txt\n"
+     "block 38: marked in the bitmap, yet in no file\n"},
+    {"next link past the image", [](std::string &i) { set_line(i, 37, 0, header_line(36, 45, "a.txt")); },
+     "block 45: past the end of the image, in a.txt\n"
+     "block 38: marked in the bitmap, yet in no file\n"},
+    {"next link outside the disk", [](std::string &i) { set_line(i, 37, 0, header_line(36, 2, "a.txt")); },
+     "block 2: outside the text blocks, in a.txt\n"
+     "block 38: marked in the bitmap, yet in no file\n"},
+    {"bitmap bit cleared", [](std::string &i) { set_bit(i, 39, false); },
+     "block 39: in use, yet free in the bitmap\n"},
+    {"bitmap bit set", [](std::string &i) { set_bit(i, 41, true); },
+     "block 41: marked in the bitmap, yet in no file\n"},
+    {"bitmap bit past the disk cleared", [](std::string &i) { set_bit(i, 2000, false); },
+     "block 2000: past the disk, yet free in the bitmap\n"},
+    {"a run of bits wrong the same way",
+     [](std::string &i) {
+         for (std::size_t b = 45; b < 50; ++b) set_bit(i, b, true);
+         set_bit(i, 50, false);   // free, as it should be: the run ends here
+         set_bit(i, 51, true);
+         set_bit(i, 8191, false);
+     },
+     "block 45: marked in the bitmap, yet in no file, and the 4 blocks after it\n"
+     "block 51: marked in the bitmap, yet in no file\n"
+     "block 8191: past the disk, yet free in the bitmap\n"},
+    {"second system area", [](std::string &i) { i[17408 + 1500] = char(i[17408 + 1500] ^ 1); },
+     "block 18: the second system area differs from the end of the first\n"},
+    // tb1440 is 700 bytes: byte 800 of the first area is byte 100 of its tavimage.
+    {"first system area", [](std::string &i) { i[800] = char(i[800] ^ 1); },
+     "block 17: the second system area differs from the end of the first\n"},
+    {"table line", [](std::string &i) { set_line(i, 35, 2, "   39 konst b.txt"); },
+     "block 35: table line 2 is no \"FIRST const NAME\" entry\n"
+     "block 39: marked in the bitmap, yet in no file\n"},
+    {"loop", [](std::string &i) { set_line(i, 38, 0, header_line(37, 36, "a.txt")); },
+     "block 36: a.txt loops back here from block 38\n"},
+    {"two chains share a block", [](std::string &i) { set_line(i, 35, 3, toc_line(39, "b.txt")); },
+     "block 39: in both b.txt and b.txt\n"
+     "block 40: marked in the bitmap, yet in no file\n"},
+    {"header of another name", [](std::string &i) { set_line(i, 40, 0, header_line(0, 0, "d.txt")); },
+     "block 40: the header names d.txt, the table c.txt\n"
+     "block 40: marked in the bitmap, yet in no file\n"},
+    {"header that does not parse", [](std::string &i) { set_line(i, 40, 0, "(l 0000 00000 c.txt )"); },
+     "block 40: the header line does not parse, in c.txt\n"
+     "block 40: marked in the bitmap, yet in no file\n"},
+    {"title lines", [](std::string &i) { set_line(i, 34, 0, "( init )"); set_line(i, 35, 0, "(l 0 0 table of contents )"); },
+     "block 34: the title line is not \"( initialization block )\"\n"
+     "block 35: the title line is not \"(l 00000 00000 table of contents )\"\n"},
+    {"partial block", [](std::string &i) { i += "tail"; },
+     "block 41: a partial block of 4 bytes ends the image\n"},
+};
+
+TEST(TavdiskCheck, EachPlantedFaultIsNamed) {
+    Disks d;
+    const std::string image = small_disk(d);
+    ASSERT_EQ(41 * BLOCK, image.size());
+    for (const Fault &f : faults) {
+        std::string planted = image;
+        f.plant(planted);
+        SCOPED_TRACE(f.what);
+        std::string lines = f.lines;
+        int count = 0;
+        for (char ch : lines) count += ch == '\n';
+        expect_run(d.on(planted, "check"), lines + "problems: " + std::to_string(count) + "\n", "", 1);
+    }
+}
+
+TEST(TavdiskCheck, LengthsOutsideTheDisk) {
+    Disks d;
+    std::string image = small_disk(d);
+    expect_run(d.on(image.substr(0, 20 * BLOCK + 100), "check"),
+               "block 20: a partial block of 100 bytes ends the image\n"
+               "block 20: the image ends before block 36\n"
+               "problems: 2\n", "", 1);
+    image.resize(std::size_t(1440) * BLOCK + 1, '\0');
+    expect_run(d.on(image, "check"), "block 1440: the image goes on past the end of the disk\nproblems: 1\n", "", 1);
+}
+
+}  // namespace
