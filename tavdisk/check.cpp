@@ -127,7 +127,10 @@ void check_bitmap(Checker &k) {
         word end = word(block + 1);
         while (fault != BIT_RIGHT && end < BITMAP_BLOCKS && bit_fault(k, bitmap, end) == fault) ++end;
         if (fault != BIT_RIGHT && end - block == 1) problem(k, block, BIT_FAULT_TEXT[fault]);
-        if (fault != BIT_RIGHT && end - block > 1) {
+        if (fault != BIT_RIGHT && end - block == 2) {
+            problem(k, block, "%s, and the block after it", {BIT_FAULT_TEXT[fault]});
+        }
+        if (fault != BIT_RIGHT && end - block > 2) {
             problem(k, block, "%s, and the %d blocks after it", {BIT_FAULT_TEXT[fault], int(end - block - 1)});
         }
         block = end;

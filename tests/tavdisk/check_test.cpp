@@ -61,10 +61,13 @@ const Fault faults[] = {
          for (std::size_t b = 45; b < 50; ++b) set_bit(i, b, true);
          set_bit(i, 50, false);   // free, as it should be: the run ends here
          set_bit(i, 51, true);
+         set_bit(i, 53, true);
+         set_bit(i, 54, true);
          set_bit(i, 8191, false);
      },
      "block 45: marked in the bitmap, yet in no file, and the 4 blocks after it\n"
      "block 51: marked in the bitmap, yet in no file\n"
+     "block 53: marked in the bitmap, yet in no file, and the block after it\n"
      "block 8191: past the disk, yet free in the bitmap\n"},
     {"second system area", [](std::string &i) { i[17408 + 1500] = char(i[17408 + 1500] ^ 1); },
      "block 18: the second system area differs from the end of the first\n"},
