@@ -54,11 +54,13 @@ Options read_options(Compiler &c, int argc, char **argv) {
     bool warnings_given = false;
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];
-        if (same_text(arg, "--help")) {
+        // The two answers stand alone: beside other words they are a usage
+        // error, wherever they come.
+        if (same_text(arg, "--help") && argc == 2) {
             if (!print_usage(1, "\n")) report_error(c, "cannot write to standard output");
             sys_exit(0);
         }
-        if (same_text(arg, "--version")) {
+        if (same_text(arg, "--version") && argc == 2) {
             if (print_formatted(1, "tavcmp %s\n", {TAV_VERSION}) < 0) {
                 report_error(c, "cannot write to standard output");
             }

@@ -58,7 +58,9 @@ TEST(CommandLine, FailedWriteOfHelpOrVersionIsAnError) {
 }
 
 TEST(CommandLine, AnyOtherWordIsAUsageError) {
-    const std::vector<std::string> cases[] = {{"-x"}, {"--helpx"}, {""}, {"source.tav"}, {"-"}};
+    const std::vector<std::string> cases[] = {{"-x"}, {"--helpx"}, {""}, {"source.tav"}, {"-"},
+                                              {"--help", "-W"}, {"-W", "--version"},
+                                              {"--version", "--help"}, {"--help", "bogus"}};
     for (const auto &args : cases) {
         RunResult r = run_with_args(args, ":h dup next;");
         EXPECT_EQ("", r.out) << args[0];
