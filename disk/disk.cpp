@@ -42,6 +42,22 @@ bool read_link(const char *field, word &value) {
     return true;
 }
 
+// Reads the first block of a table-of-contents line: a number right-aligned
+// in LINK_DIGITS columns, blanks before it; false for anything else.
+bool read_toc_block(const char *line, word &first_block) {
+    word column = 0;
+    while (column < LINK_DIGITS && line[column] == ' ') ++column;
+    if (column == LINK_DIGITS) return false;
+    long v = 0;
+    for (; column < LINK_DIGITS; ++column) {
+        if (!is_digit(line[column])) return false;
+        v = v * 10 + (line[column] - '0');
+    }
+    if (v > 0x7FFF) return false;
+    first_block = word(v);
+    return true;
+}
+
 // Writes value as LINK_DIGITS decimal digits with leading zeros.
 void write_link(char *field, word value) {
     for (word k = LINK_DIGITS; k-- > 0; value = word(value / 10)) field[k] = char('0' + value % 10);
@@ -111,17 +127,16 @@ bool disk_read_header(const char *line, const char *name, word &previous, word &
 }
 
 bool disk_read_toc_line(const char *line, word &first_block, DiskName &name) {
-    word column = 0;
-    while (column < LINK_DIGITS && line[column] == ' ') ++column;
-    if (column == LINK_DIGITS) return false;
-    long v = 0;
-    for (; column < LINK_DIGITS; ++column) {
-        if (!is_digit(line[column])) return false;
-        v = v * 10 + (line[column] - '0');
+    if (!read_toc_block(line, first_block) || !read_rest(line, TOC_NAME_COLUMN, name) ||
+        name.text[0] == '\0') {
+        return false;
     }
-    if (v > 0x7FFF || !read_rest(line, TOC_NAME_COLUMN, name) || name.text[0] == '\0') return false;
-    first_block = word(v);
     return same_line(line, disk_toc_line(first_block, name.text));
+}
+
+bool disk_toc_line_unnamed(const char *line) {
+    word first_block;
+    return read_toc_block(line, first_block) && same_line(line, disk_toc_line(first_block, ""));
 }
 
 bool disk_line_blank(const char *line) {

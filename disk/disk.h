@@ -96,6 +96,11 @@ bool disk_read_header(const char *line, const char *name, word &previous, word &
 /// for them. A name with a zero byte in it does not parse.
 bool disk_read_toc_line(const char *line, word &first_block, DiskName &name);
 
+/// True when the 64 characters at line are the table-of-contents line that
+/// disk_toc_line writes for an empty name: no entry, as no file has that
+/// name, yet a line that names one.
+bool disk_toc_line_unnamed(const char *line);
+
 /// True when the 64 characters at line are all blanks.
 bool disk_line_blank(const char *line);
 

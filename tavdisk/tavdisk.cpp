@@ -194,11 +194,14 @@ void extract_files(Tavdisk &t, const char *folder) {
         return;
     }
     for (word i = 0; i < t.entry_count; ++i) extract_file(t, root, t.entries[i]);
-    // A name with a zero byte does not parse as an entry; it is still named.
+    // A name with a zero byte and an empty name do not parse as entries;
+    // they are still named.
     for (word i = 0; i < t.bad_line_count; ++i) {
         const char *line = block_line(t, TOC_BLOCK, t.bad_lines[i]);
         if (sys_find(line, 0, LINE_CHARS) >= 0) {
             report(t, "refused file name (a zero byte) on table line %d", {int(t.bad_lines[i])});
+        } else if (disk_toc_line_unnamed(line)) {
+            report(t, "refused file name (empty) on table line %d", {int(t.bad_lines[i])});
         }
     }
     sys_close(root);
@@ -257,7 +260,9 @@ void main_body() {
     t.bad_line_count = 0;
     stream_init(t.out, 1, t.out_buffer, sword(BLOCK_SIZE), SF_WRITE);
     run_command(t);
-    if (stream_flush(t.out) < 0 && t.status == 0) report(t, "write error on standard output");
+    // A failed write stays failed: after an earlier message it still says
+    // that the output was lost.
+    if (stream_flush(t.out) < 0) report(t, "write error on standard output");
     if (t.status != 0) sys_exit(t.status);
 }
 

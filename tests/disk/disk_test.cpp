@@ -69,6 +69,8 @@ TEST(DiskLines, TableLinesThatDoNotParse) {
         DiskName name;
         std::string shown = line;
         EXPECT_FALSE(disk_read_toc_line(line.c_str(), first, name)) << shown;
+        // Of these only the line of an empty name is the table's format.
+        EXPECT_EQ(line == padded("   36 const "), disk_toc_line_unnamed(line.c_str())) << shown;
     }
     // A tab inside a name is part of it: the line reads back as written.
     word first = 0;

@@ -106,6 +106,14 @@ TEST(TavdiskExtract, NoFileNamesAreRefused) {
     expect_run(d.on(planted, "extract", {"out2"}), "",
                messages({"refused file name (a zero byte) on table line 3"}), 1);
     EXPECT_EQ((std::set<std::string>{"a.txt", "b.txt"}), tree(d.path("out2")));
+
+    // Nor does an empty name, the line that the table's format writes for
+    // it; it is refused too.
+    planted = image;
+    rename_file(planted, 3, 40, 1, "");
+    expect_run(d.on(planted, "extract", {"out3"}), "",
+               messages({"refused file name (empty) on table line 3"}), 1);
+    EXPECT_EQ((std::set<std::string>{"a.txt", "b.txt"}), tree(d.path("out3")));
 }
 
 TEST(TavdiskExtract, NoSymbolicLinkIsFollowed) {

@@ -120,6 +120,17 @@ TEST(TavdiskCat, ABrokenChainGivesItsSoundBlocksAndAMessage) {
                messages({"a.txt: broken chain at block 1500"}), 1);
 }
 
+// Output that a failed write lost is reported after any other failure too.
+TEST(TavdiskCat, LostOutputIsReportedAfterAnotherFailure) {
+    Disks d;
+    std::string image = d.build(three_files());
+    set_line(image, 37, 0, header_line(36, 1500, "a.txt"));
+    d.fs.write("disk.img", image);
+    expect_run(d.run({"cat", "disk.img", "a.txt"}, "/dev/full"), "",
+               messages({"a.txt: broken chain at block 1500", "write error on standard output"}), 1);
+    expect_run(d.run({"check", "disk.img"}, "/dev/full"), "", messages({"write error on standard output"}), 1);
+}
+
 #ifdef EXAMPLE_FLOPPY
 TEST(TavdiskExample, TheExampleFloppyReadsBack) {
     Disks d;
