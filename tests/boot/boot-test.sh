@@ -24,7 +24,11 @@
 #   boot-test.sh roundtrip QEMU FLOPPY [TAVDISK]
 #       edits a line of greet.txt and one of tools.txt with "p" on the
 #       example floppy; greet.txt's block goes out when tools.txt's takes
-#       the buffer, tools.txt's with "flush". The floppy afterwards must
+#       the buffer, tools.txt's with "flush". A stack overflow comes
+#       between the listing of greet.txt and its edit, and both blocks go
+#       out with the data stack near its limit, so that neither the
+#       overflow nor what the BIOS pushes below the stack may touch the
+#       buffer. The floppy afterwards must
 #       differ from the one booted in exactly those two lines. With TAVDISK,
 #       "tavdisk cat" must show both files with the edited lines and
 #       "tavdisk check" must find the floppy sound.
@@ -185,8 +189,9 @@ roundtrip)
     floppy=$1 tavdisk=${2:-}
     greet_line="\\ greet.txt: line 1 as the target's editor left it"
     tools_line=": tools-edited ( -- n ) 99 ;"
-    typed "$work/input" "greet.txt list" "1 p $greet_line" update \
-        "tools.txt list" "1 p $tools_line" "update flush bye"
+    typed "$work/input" "greet.txt list" ": f ( n -- ) 0 do 7 loop ;" "6000 f" \
+        "1 p $greet_line" update "5000 f tools.txt list" \
+        "1 p $tools_line" "update flush bye"
     boot "$floppy" "$work/input" $success
     # The first block of each file, from its table-of-contents line.
     first() {

@@ -174,7 +174,8 @@ TEST(Listing, ReplaysToTheImageOfEverySourceFile) {
 }
 
 // The example's boot word, worked out by hand (its header, 4 name bytes,
-// then 13 bytes of code up to (:) at 0x515), and its entry point cold,
+// then 50 bytes of code, its stack error entries included, up to (:) at
+// 0x53A), and its entry point cold,
 // whose code address the start thread holds: the cell at 0x509 points to
 // the cell that "' cold ," laid.
 TEST(Map, ExampleBootAndEntryPoint) {
@@ -182,7 +183,7 @@ TEST(Map, ExampleBootAndEntryPoint) {
     ASSERT_EQ(0, r.result.status);
     std::vector<MapLine> lines;
     ASSERT_EQ("", read_map(r.map, lines));
-    EXPECT_NE(std::string::npos, r.map.find("\n0500 0508 code - 21 boot\n0515 051C code - 19 (:)\n"));
+    EXPECT_NE(std::string::npos, r.map.find("\n0500 0508 code - 58 boot\n053A 0541 code - 33 (:)\n"));
     const std::string &image = r.result.out;
     auto cell = [&](unsigned address) {
         return unsigned(std::uint8_t(image[address - 0x500])) | unsigned(std::uint8_t(image[address - 0x4FF])) << 8;
