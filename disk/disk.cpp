@@ -30,10 +30,10 @@ bool same_line(const char *line, const DiskLine &written) {
 
 bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
 
-// Reads LINK_DIGITS decimal digits; false for anything else.
-bool read_link(const char *field, word &value) {
+// Reads count decimal digits; false for anything else.
+bool read_digits(const char *field, word count, word &value) {
     long v = 0;
-    for (word i = 0; i < LINK_DIGITS; ++i) {
+    for (word i = 0; i < count; ++i) {
         if (!is_digit(field[i])) return false;
         v = v * 10 + (field[i] - '0');
     }
@@ -42,20 +42,16 @@ bool read_link(const char *field, word &value) {
     return true;
 }
 
+// Reads LINK_DIGITS decimal digits; false for anything else.
+bool read_link(const char *field, word &value) { return read_digits(field, LINK_DIGITS, value); }
+
 // Reads the first block of a table-of-contents line: a number right-aligned
 // in LINK_DIGITS columns, blanks before it; false for anything else.
 bool read_toc_block(const char *line, word &first_block) {
     word column = 0;
     while (column < LINK_DIGITS && line[column] == ' ') ++column;
     if (column == LINK_DIGITS) return false;
-    long v = 0;
-    for (; column < LINK_DIGITS; ++column) {
-        if (!is_digit(line[column])) return false;
-        v = v * 10 + (line[column] - '0');
-    }
-    if (v > 0x7FFF) return false;
-    first_block = word(v);
-    return true;
+    return read_digits(line + column, word(LINK_DIGITS - column), first_block);
 }
 
 // Writes value as LINK_DIGITS decimal digits with leading zeros.

@@ -128,8 +128,9 @@ void cat_file(Tavdisk &t, const char *name) {
 // ---- extract -----------------------------------------------------------
 
 // Why a name is no file name inside the folder, or null when it is one.
+// An entry's name is never empty: that table line is no entry, and
+// extract_files refuses it by its line.
 const char *refusal(const char *name) {
-    if (name[0] == '\0') return "empty";
     if (name[0] == '/') return "absolute";
     const char *component = name;
     for (const char *p = name;; ++p) {
