@@ -2,6 +2,7 @@
 // blocks and to the first one past the disk, an image that ends at its
 // table, a table line that only its first column tells from a blank one,
 // and an extract folder whose parent has a one-letter name.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -48,9 +49,8 @@ TEST(TavdiskEdges, CheckNamesTheFaultAtEachEdge) {
         std::string planted = image;
         if (e.padded) planted.resize(1440 * BLOCK, '\0');
         e.plant(planted);
-        std::string lines = e.lines;
-        int count = 0;
-        for (char ch : lines) count += ch == '\n';
+        const std::string lines = e.lines;
+        const auto count = std::count(lines.begin(), lines.end(), '\n');
         expect_run(d.on(planted, "check"), lines + "problems: " + std::to_string(count) + "\n", "", 1);
     }
 }
