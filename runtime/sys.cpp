@@ -244,6 +244,8 @@ SysFileKind sys_file_kind(const char *name) {
     return S_ISREG(st.st_mode) ? SYS_KIND_REGULAR : SYS_KIND_OTHER;
 }
 
+const char *sys_reason() { return std::strerror(errno); }
+
 bool sys_arg_stray_cr(sword n) {
     if (n < 1) return false;
     const char *p = find_word(n);

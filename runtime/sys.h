@@ -119,6 +119,11 @@ enum SysFileKind : word {
 /// a link to nothing) is SYS_KIND_NONE.
 SysFileKind sys_file_kind(const char *name);
 
+/// The host's text for why the last failed call failed (its error number's
+/// message, as "No such file or directory"). Valid until the next failure
+/// or call of it; call it before anything else that may fail.
+const char *sys_reason();
+
 /// True when command-line word n (from 1) ends at a carriage return that
 /// is not the one that ends the command-line text, or when there is no word
 /// n because such a carriage return comes first: a host argument held a
