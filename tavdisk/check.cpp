@@ -7,7 +7,6 @@
 namespace {
 
 constexpr word NO_OWNER = 0xFFFF;
-constexpr word PROBLEM_SIZE = 160;   // the text of one problem: a message and up to two names of 64
 
 struct Checker {
     Tavdisk *t;
@@ -17,9 +16,8 @@ struct Checker {
 };
 
 void problem(Checker &k, word block, const char *what, const FormatArgs &args = {}) {
-    char text[PROBLEM_SIZE];
-    format_text(text, sizeof text, what, args);
-    put_formatted(*k.t, "block %d: %s\n", {int(block), text});
+    put_shown(k.t->out, "block %d: ", {int(block)});
+    put_line(*k.t, what, args);
     ++k.problems;
 }
 
@@ -183,10 +181,10 @@ void check_image(Tavdisk &t) {
         check_bitmap(k);
     }
     if (k.problems > 0) {
-        put_formatted(t, "problems: %d\n", {k.problems});
+        put_line(t, "problems: %d", {k.problems});
         t.status = 1;
     } else {
-        put_formatted(t, "sound: %d blocks, %d files%s\n",
+        put_line(t, "sound: %d blocks, %d files%s",
                       {int(image_blocks(t)), int(t.entry_count), image_blocks(t) < DISK_BLOCKS ? ", unpadded" : ""});
     }
 }
