@@ -168,20 +168,48 @@ void usage_error(Tavdisk &t, const char *what, const FormatArgs &args = {}) {
     t.status = EXIT_USAGE;
 }
 
-// The commands and the words each takes after its name. ORDER: the words
-// of each are those that run_command hands it.
+void run_list(Tavdisk &t, const char *image, const char *) {
+    if (open_disk(t, image)) list_files(t);
+}
+
+void run_cat(Tavdisk &t, const char *image, const char *name) {
+    if (open_disk(t, image)) cat_file(t, name);
+}
+
+void run_extract(Tavdisk &t, const char *image, const char *folder) {
+    if (open_disk(t, image)) extract_files(t, folder);
+}
+
+void run_check(Tavdisk &t, const char *image, const char *) {
+    if (read_image(t, image)) check_image(t);
+}
+
+// The number is read before the image, so that a usage error comes first.
+void run_block(Tavdisk &t, const char *image, const char *number) {
+    word block = 0;
+    const char *shown = nullptr;
+    if (!read_block_number(number, block, shown)) {
+        usage_error(t, "not a decimal block number: %s", {number});
+    } else if (read_image(t, image)) {
+        print_block(t, image, block, shown);
+    }
+}
+
+// The commands, the words each takes after its name (the image, then one
+// more or none) and what it runs.
 struct Command {
     const char *name;
     int words;
     const char *takes;   // the usage error for another count of words
+    void (*run)(Tavdisk &t, const char *image, const char *argument);
 };
 
 const Command COMMANDS[] = {
-    {"list", 1, "list takes one image"},
-    {"cat", 2, "cat takes an image and a name"},
-    {"extract", 2, "extract takes an image and a folder"},
-    {"check", 1, "check takes one image"},
-    {"block", 2, "block takes an image and a block number"},
+    {"list", 1, "list takes one image", run_list},
+    {"cat", 2, "cat takes an image and a name", run_cat},
+    {"extract", 2, "extract takes an image and a folder", run_extract},
+    {"check", 1, "check takes one image", run_check},
+    {"block", 2, "block takes an image and a block number", run_block},
 };
 
 // --help and --version answer only as the only word; -h is --help.
@@ -218,30 +246,7 @@ void run_command(Tavdisk &t) {
         usage_error(t, command->takes);
         return;
     }
-    const char *image = t.argv[2];
-    switch (command - COMMANDS) {
-        case 0:
-            if (open_disk(t, image)) list_files(t);
-            break;
-        case 1:
-            if (open_disk(t, image)) cat_file(t, t.argv[3]);
-            break;
-        case 2:
-            if (open_disk(t, image)) extract_files(t, t.argv[3]);
-            break;
-        case 3:
-            if (read_image(t, image)) check_image(t);
-            break;
-        default: {
-            word block = 0;
-            const char *shown = nullptr;
-            if (!read_block_number(t.argv[3], block, shown)) {
-                usage_error(t, "not a decimal block number: %s", {t.argv[3]});
-            } else if (read_image(t, image)) {
-                print_block(t, image, block, shown);
-            }
-        }
-    }
+    command->run(t, t.argv[2], command->words == 2 ? t.argv[3] : nullptr);
 }
 
 Tavdisk g_tavdisk;
