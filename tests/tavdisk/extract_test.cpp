@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -191,6 +192,26 @@ TEST(TavdiskExtract, ABrokenChainKeepsTheEarlierCopy) {
     expect_run(d.on(image, "extract", {"out"}), "", "", 0);
     set_line(image, 37, 0, header_line(36, 1500, "a.txt"));
     expect_run(d.on(image, "extract", {"out"}), "", messages({"a.txt: broken chain at block 1500"}), 1);
+    EXPECT_EQ(joined(numbered("a", 31)), read_file(d.path("out/a.txt")));
+    EXPECT_EQ((std::set<std::string>{"a.txt", "b.txt", "c.txt"}), tree(d.path("out")));
+}
+
+// A file that cannot be written whole (a file-size limit stops it) is
+// reported with the system's reason and leaves the earlier copy whole.
+TEST(TavdiskExtract, AFailedWriteKeepsTheEarlierCopy) {
+    Disks d;
+    std::string image = small_disk(d);
+    expect_run(d.on(image, "extract", {"out"}), "", "", 0);
+    rlimit saved;
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+    rlimit limited = saved;
+    limited.rlim_cur = 100;   // a.txt is 146 bytes, the others less than 100
+    auto saved_handler = signal(SIGXFSZ, SIG_DFL);
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limited));
+    RunResult r = d.run({"extract", "disk.img", "out"});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, saved_handler);
+    expect_run(r, "", messages({"write error: a.txt: File too large"}), 1);
     EXPECT_EQ(joined(numbered("a", 31)), read_file(d.path("out/a.txt")));
     EXPECT_EQ((std::set<std::string>{"a.txt", "b.txt", "c.txt"}), tree(d.path("out")));
 }
