@@ -76,5 +76,7 @@ sword dir_copy_mode_at(sword folder, const char *name, sword handle) {
         errno = EINVAL;
         return SYS_FAIL;
     }
-    return fchmod(handle, st.st_mode & 07777) == 0 ? 0 : SYS_FAIL;
+    // The permission bits alone: a set-user-ID bit would pass to a file that
+    // this process owns.
+    return fchmod(handle, st.st_mode & 0777) == 0 ? 0 : SYS_FAIL;
 }

@@ -80,7 +80,8 @@ bool open_disk(Tavdisk &t, const char *path) {
     return true;
 }
 
-// Lines of blanks are held back until a line with text follows, so nothing
+// A file's text lines on their way out, each less its trailing blanks:
+// lines of blanks are held back until a line with text follows, so nothing
 // comes after the file's last such line.
 struct TextOut {
     Stream &s;
