@@ -161,13 +161,16 @@ long sys_write_bulk(sword handle, const void *buffer, std::size_t count);
 /// A library module's init step, run once before the main body.
 using SysInitStep = void (*)();
 
-/// Runs a program: records the command-line text (the arguments after the
-/// program's name, joined by single blanks, ended by a carriage return) and
-/// the environment block (NAME=value entries, each ended by a zero byte, and
-/// an empty entry at the end); runs the init steps in the order given; runs
-/// main_body; returns the exit status 0 for main() to return. On a start-up
-/// failure it writes "memory allocation problem" CR LF on handle 2 and ends
-/// with status 255.
+/// Runs a program: opens on /dev/null each of handles 0, 1 and 2 that is
+/// closed (0 write-only, 1 and 2 read-only, so that their use fails as on
+/// a closed handle and no file opened later takes their numbers); records
+/// the command-line text (the arguments after the program's name, joined
+/// by single blanks, ended by a carriage return) and the environment block
+/// (NAME=value entries, each ended by a zero byte, and an empty entry at
+/// the end); runs the init steps in the order given; runs main_body;
+/// returns the exit status 0 for main() to return. On a start-up failure
+/// it writes "memory allocation problem" CR LF on handle 2 and ends with
+/// status 255.
 int sys_start(int argc, char **argv, char **envp, const SysInitStep *steps,
               int step_count, void (*main_body)());
 
