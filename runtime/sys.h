@@ -124,6 +124,13 @@ SysFileKind sys_file_kind(const char *name);
 /// or call of it; call it before anything else that may fail.
 const char *sys_reason();
 
+/// The host's number for why the last failed call failed (errno), to be
+/// kept for a message given later.
+int sys_error();
+
+/// The host's text for the error number (strerror).
+const char *sys_error_text(int error);
+
 /// True when command-line word n (from 1) ends at a carriage return that
 /// is not the one that ends the command-line text, or when there is no word
 /// n because such a carriage return comes first: a host argument held a

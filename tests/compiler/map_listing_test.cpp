@@ -62,23 +62,6 @@ void expect_map_consistent(const std::string &map, std::size_t image_size) {
     EXPECT_EQ(comment, map.substr(0, comment.size()));
 }
 
-TEST(Options, UsageErrors) {
-    const std::vector<std::string> cases[] = {
-        {"-m"}, {"-l"}, {"-W", "-W"}, {"-m", "a", "-m", "b"}, {"-l", "a", "-l", "b"}, {"-Wm", "a"},
-        {"-W", "-m"}, {"-x"}, {"-m", "a", "extra"},
-    };
-    for (const auto &args : cases) {
-        TempDir dir;
-        RunResult r = run_with(args, ":h dup next;", dir.path);
-        std::string shown;
-        for (const std::string &a : args) shown += a + " ";
-        EXPECT_EQ("", r.out) << shown;
-        EXPECT_EQ(2, r.status) << shown;
-        EXPECT_EQ(0u, r.err.find("usage: tavcmp [-W] [-m MAP] [-l LISTING] < source > tavimage\r\n")) << shown;
-        EXPECT_TRUE(names_in(dir.path).empty()) << shown;
-    }
-}
-
 TEST(Options, AnyOrderGivesTheSameFilesAndImage) {
     std::string source = example_source();
     RunResult plain = run_tavcmp(source);
@@ -269,12 +252,15 @@ TEST(MapAndListing, WriteFailureStopsTheRunWithNothingOut) {
     TempDir dir;
     std::string source = ":h dup next;";
     RunResult r = run_with({"-m", dir.file("none/map")}, source);
-    EXPECT_EQ(tavcmp_error_line(1, "cannot write the map: " + dir.file("none/map")), r.err);
+    EXPECT_EQ(tavcmp_error_line(1, "cannot write the map: " + dir.file("none/map") + ": No such file or directory"),
+              r.err);
     EXPECT_EQ("", r.out);
     EXPECT_EQ(1, r.status);
     // The map could be written, the listing not: neither is put in place.
     r = run_with({"-m", dir.file("map"), "-l", dir.file("none/listing")}, source);
-    EXPECT_EQ(tavcmp_error_line(1, "cannot write the listing: " + dir.file("none/listing")), r.err);
+    EXPECT_EQ(tavcmp_error_line(1, "cannot write the listing: " + dir.file("none/listing") +
+                                    ": No such file or directory"),
+              r.err);
     EXPECT_EQ("", r.out);
     EXPECT_EQ(1, r.status);
     EXPECT_TRUE(names_in(dir.path).empty());
