@@ -444,10 +444,11 @@ struct UnreadableCase {
 };
 
 const UnreadableCase unreadable_cases[] = {
-    {"text file", {"init", "a", "secret"}, 0, progress(1, "a") + fatal("cannot open: secret"), 1},
+    {"text file", {"init", "a", "secret"}, 0, progress(1, "a") + fatal("cannot open: secret: Permission denied"), 1},
     {"in a folder that may not be searched", {"init", "a", "locked/b"}, 0,
-     progress(1, "a") + fatal("cannot open: locked/b"), 1},
-    {"initialisation file", {"secret", "a"}, 34, progress(1, "a") + fatal("cannot open: secret"), 1},
+     progress(1, "a") + fatal("cannot open: locked/b: Permission denied"), 1},
+    {"initialisation file", {"secret", "a"}, 34,
+     progress(1, "a") + fatal("cannot open: secret: Permission denied"), 1},
     {"readable again", {"init", "a"}, 37, progress(1, "a"), 0},
 };
 
@@ -498,6 +499,9 @@ TEST(TavfsFailures, FewHandles) {
     o.args = {"-c", "ulimit -n " + std::to_string(first_free + 1) + " && exec \"$0\" init a b c", tavfs_path()};
     RunResult r = run_program("/bin/sh", o);
     expect_run(r, t.image({"i"}, files), progress(1, "a") + progress(1, "b") + progress(1, "c"), 0);
+    // With none to spare the first open fails, and says why.
+    o.args[1] = "ulimit -n " + std::to_string(first_free) + " && exec \"$0\" init a b c";
+    expect_run(run_program("/bin/sh", o), "", fatal("cannot open: a: Too many open files"), 1);
 }
 
 }  // namespace
