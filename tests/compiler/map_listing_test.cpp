@@ -215,6 +215,15 @@ TEST(Warnings, EachOnceWithItsLine) {
         {": x .\" abc\n;", {"2: text of .\" runs to the end of its line without a closing double quote"}},
         {": x .\" \"hi\" ;", {"2: .\" followed by a double quote: its text runs to the next one"}},
         {"1 2\n3", {"3: 3 values left on the compile stack"}},
+        // The prelude ends at 057C, where here stands: a store there or
+        // past it lands nowhere, one below (or below here once the cell is
+        // laid) lands in the image.
+        {"5 hex 57C !\n5 hex 44FE !", {"2: store at 057C beyond here", "3: store at 44FE beyond here"}},
+        {"5 hex 57B !\n5 here 2 , !", {}},
+        // A store breaks the chain that the walk for "defined again" takes:
+        // the walk ends quietly, as a look-up without -W would not run.
+        {":h a next; hex 57C hex 57C !\n:h b next;", {}},    // a links to itself
+        {":h a next; hex 4600 hex 57C !\n:h b next;", {}},   // a links outside the image
     };
     for (const WarningCase &w : cases) {
         std::string source = PRELUDE + w.source;
