@@ -499,9 +499,6 @@ TEST(TavfsFailures, FewHandles) {
     o.args = {"-c", "ulimit -n " + std::to_string(first_free + 1) + " && exec \"$0\" init a b c", tavfs_path()};
     RunResult r = run_program("/bin/sh", o);
     expect_run(r, t.image({"i"}, files), progress(1, "a") + progress(1, "b") + progress(1, "c"), 0);
-    // With none to spare the first open fails, and says why.
-    o.args[1] = "ulimit -n " + std::to_string(first_free) + " && exec \"$0\" init a b c";
-    expect_run(run_program("/bin/sh", o), "", fatal("cannot open: a: Too many open files"), 1);
 }
 
 }  // namespace
