@@ -263,6 +263,55 @@ TEST(TavfsDisk, FullDisk) {
     expect_run(t.run({"init", "big", "empty"}), "", progress(1404, "big") + fatal("disk full: empty"), 1);
 }
 
+// n text lines of one character but the last, which is as long as makes
+// the bytes after the first line a whole number of 64-byte pieces: the
+// first pass takes the first line alone (nothing is read before it), then
+// counts all the others a piece at a time, and only its count of the lines
+// that fit stops it at the disk's end.
+std::vector<std::string> lines_in_whole_pieces(std::size_t n) {
+    std::size_t rest = (2 * (n - 2)) % 64;
+    std::size_t last = (64 - rest) % 64;   // bytes of the last line, its LF included
+    if (last == 0) last = 64;
+    std::vector<std::string> lines(n, "x");
+    lines[n - 1] = repeat('z', last - 1);
+    return lines;
+}
+
+// The disk filled at each boundary, by one file after a first of three
+// blocks or by one alone: exactly full with 15 and 16 lines (header line
+// included) in the last block, one line over, and one block over.
+TEST(TavfsDisk, FullAtEveryBoundary) {
+    struct Case { const char *name; long lines_past_full; bool fits; };
+    const Case cases[] = {
+        {"full, 15 lines in the last block", -1, true},
+        {"full, 16 lines in the last block", 0, true},
+        {"one line over", 1, false},
+        {"one block over, 15 lines in its last", 14, false},
+        {"one block over, 16 lines in its last", 15, false},
+    };
+    for (int first_blocks : {0, 3}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (first_blocks ? " after a first file" : ""));
+            Tavfs t;
+            t.write("init", "");
+            std::vector<TextFile> files;
+            if (first_blocks > 0) files.push_back({"a", numbered("a", first_blocks * 15)});
+            std::size_t full = std::size_t(1404 - first_blocks) * 15;
+            files.push_back({"big", lines_in_whole_pieces(std::size_t(long(full) + c.lines_past_full))});
+            write_files(t, files);
+            ASSERT_EQ(0u, (joined(files.back().lines).size() - 2) % 64);
+            RunResult r = t.run(names_of("init", files));
+            if (c.fits) {
+                expect_run(r, t.image({}, files), progress_of(files), 0);
+                EXPECT_EQ(1474560u, r.out.size());
+            } else {
+                std::string err = first_blocks > 0 ? progress(first_blocks, "a") : "";
+                expect_run(r, "", err + fatal("disk full: big"), 1);
+            }
+        }
+    }
+}
+
 TEST(TavfsDisk, RefusedAtTheFileThatPassesTheDisk) {
     Tavfs t;
     t.write("init", "");
