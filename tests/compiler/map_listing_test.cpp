@@ -134,6 +134,17 @@ TEST(Listing, RowsOfALaidAndPatchedImage) {
               r.result.out);
 }
 
+// A store into the cell laid last ends at here, where the next byte is
+// laid: that byte begins a row of its own, after the store's.
+TEST(Listing, AByteLaidAfterAStoreAtTheNextAddressHasARowOfItsOwn) {
+    MappedRun r = run_tavcmp_mapped("5 here 0 , ! 7 c, 8 c,\n");
+    EXPECT_EQ("1 0500 00 00 | 5 here 0 , ! 7 c, 8 c,\n"
+              "1 0500 05 00\n"
+              "1 0502 07 08\n",
+              r.listing);
+    EXPECT_EQ(bytes_of_hex("05 00 07 08"), r.result.out);
+}
+
 TEST(Listing, EmptyImageHasNoRows) {
     MappedRun r = run_tavcmp_mapped("\\ nothing\n1 2\n");
     EXPECT_EQ("", r.listing);

@@ -101,6 +101,8 @@ const LineCase line_cases[] = {
     {"unterminated after a full block", joined(numbered("o", 15)) + "o 16", numbered("o", 16), nullptr},
     {"unterminated 70 after a full block", joined(numbered("o", 15)) + repeat('o', 70), {}, "f: line too long: 18"},
     {"unterminated with a zero byte", std::string("a\nb\0c", 5), {}, "f: line too long: 3"},
+    {"unterminated 1 character", "a\nb", {"a", "b"}, nullptr},
+    {"only an unterminated character", "c", {"c"}, nullptr},
 };
 
 TEST(TavfsTextFiles, LineRules) {
@@ -173,6 +175,49 @@ TEST(TavfsTextFiles, LineRulesAtTheReadersEdges) {
             }
         }
     }
+}
+
+// The text buffer keeps the bytes of the file read before: a file one
+// byte shorter than the one before it, whose last byte was a LF, must not
+// see that LF.
+TEST(TavfsTextFiles, AShorterFileAfterALongerOne) {
+    const std::string first = repeat('a', 63) + "\n" + repeat('b', 63) + "\n";   // 128 bytes
+    const std::string seconds[] = {
+        repeat('c', 62) + "\n" + repeat('d', 64),              // an unterminated 64 at the end
+        repeat('e', 63) + "\n" + repeat('f', 62) + "\n",
+        joined(std::vector<std::string>(63, "g")) + "g",
+    };
+    for (const std::string &second : seconds) {
+        ASSERT_EQ(127u, second.size());
+        SCOPED_TRACE(second.substr(0, 1));
+        Tavfs t;
+        t.write("init", "");
+        t.write("a", first);
+        t.write("b", second);
+        const std::vector<TextFile> files = {{"a", lines_of(first)}, {"b", lines_of(second)}};
+        expect_run(t.run({"init", "a", "b"}), t.image({}, files), progress_of(files), 0);
+    }
+}
+
+// Bytes 0x80 to 0xFF at every position of a 64-byte piece, between lines
+// of 64 characters whose LFs fall at every position too: none is taken for
+// a LF (0x8A differs from it only in the high bit).
+TEST(TavfsTextFiles, HighBytesAreNoLineEnds) {
+    std::string text = "s\n";   // the first line is taken alone; the pieces begin after it
+    const std::size_t pieces = 256;
+    for (std::size_t i = 0; i < pieces * 64; ++i) {
+        std::size_t k = i / 64;
+        // A second round, one value on, gives the values that a LF took
+        // from a position in the first.
+        unsigned value = unsigned(k + k / 128) % 128;
+        text += i % 65 == 64 ? '\n' : char(0x80 + value);
+    }
+    text += "\n";
+    Tavfs t;
+    t.write("init", "");
+    t.write("f", text);
+    const std::vector<TextFile> files = {{"f", lines_of(text)}};
+    expect_run(t.run({"init", "f"}), t.image({}, files), progress_of(files), 0);
 }
 
 TEST(TavfsTextFiles, LineMessageShowsTheNameLiterally) {
