@@ -82,6 +82,26 @@ TEST(StandardHandles, NoMessageLandsInAnExtractedFile) {
     EXPECT_EQ("b\n", read_file(d.path("out/b.txt")));
 }
 
+// Standard output and the error output on one pipe: tavcmp's size line
+// comes after the image's full buffers and before the rest, which the
+// final flush writes; tavfs's progress lines come before the image.
+TEST(StandardHandles, OnePipeForBothKeepsTheOrder) {
+    Disks d;
+    std::string image = d.build({{"a.txt", "one\n"}});
+    RunOptions o;
+    o.args = {"-c", "exec \"$0\" \"$@\" 2>&1", TAVCMP_PATH};
+    o.input = "1500 allot\n";
+    RunResult r = run_program("/bin/sh", o);
+    EXPECT_TRUE(same_bytes(std::string(1024, '\0') + "size = 1500\r\n" + std::string(476, '\0'), r.out));
+    EXPECT_EQ(0, r.status);
+    o.args = {"-c", "exec \"$0\" \"$@\" 2>&1", TAVFS_PATH, "init.txt", "a.txt"};
+    o.input = "";
+    o.cwd = d.fs.dir.path;
+    r = run_program("/bin/sh", o);
+    EXPECT_TRUE(same_bytes("  1 a.txt\r\n" + image, r.out));
+    EXPECT_EQ(0, r.status);
+}
+
 // The handles that a program is started without are open on /dev/null
 // when its main body runs: standard input write-only, the others
 // read-only.
