@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -176,4 +177,101 @@ void temp_discard(int slot) {
 
 void temp_discard_all() {
     for (int k = 0; k < TEMP_SLOTS; ++k) temp_discard(k);
+}
+
+namespace {
+
+// Links followed before a name counts as a loop, as the host counts them.
+constexpr int LINK_HOPS_MAX = 40;
+
+// Where the last component of path begins.
+std::size_t last_component(const char *path) {
+    std::size_t last = 0;
+    for (std::size_t k = 0; path[k] != '\0'; ++k) {
+        if (path[k] == '/') last = k + 1;
+    }
+    return last;
+}
+
+// Replaces the link at t->path by its text, read as the host reads it:
+// from the root when it begins with "/", else from the link's folder.
+int follow_link(TempTarget *t) {
+    char text[TEMP_TARGET_MAX + 1];
+    ssize_t n = readlink(t->path, text, sizeof text);
+    if (n < 0) return -1;
+    std::size_t keep = text[0] == '/' ? 0 : last_component(t->path);
+    if (std::size_t(n) >= sizeof text || keep + std::size_t(n) > TEMP_TARGET_MAX) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(t->path + keep, text, std::size_t(n));
+    t->path[keep + std::size_t(n)] = '\0';
+    return 0;
+}
+
+// A name that does not exist: a new file, in the folder before its last
+// component, which must exist.
+int new_file(TempTarget *t) {
+    t->last = last_component(t->path);
+    if (t->path[t->last] == '\0') {   // a folder's name ("x/"): no file
+        errno = ENOENT;
+        return -1;
+    }
+    char folder[TEMP_TARGET_MAX + 1] = ".";
+    if (t->last > 0) {
+        std::memcpy(folder, t->path, t->last);
+        folder[t->last] = '\0';
+    }
+    struct stat st;
+    if (stat(folder, &st) != 0) return -1;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return -1;
+    }
+    t->exists = false;
+    t->regular = false;
+    t->device = st.st_dev;
+    t->inode = st.st_ino;
+    return 0;
+}
+
+}  // namespace
+
+int temp_target(const char *name, TempTarget *t) {
+    std::size_t length = std::strlen(name);
+    if (length > TEMP_TARGET_MAX) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(t->path, name, length + 1);
+    if (length == 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    for (int hops = 0; hops <= LINK_HOPS_MAX; ++hops) {
+        struct stat st;
+        if (lstat(t->path, &st) != 0) return errno == ENOENT ? new_file(t) : -1;
+        if (!S_ISLNK(st.st_mode)) {
+            t->exists = true;
+            t->regular = S_ISREG(st.st_mode);
+            t->device = st.st_dev;
+            t->inode = st.st_ino;
+            t->last = last_component(t->path);
+            return 0;
+        }
+        if (follow_link(t) != 0) return -1;
+    }
+    errno = ELOOP;
+    return -1;
+}
+
+bool temp_same_target(const TempTarget &a, const TempTarget &b) {
+    if (a.exists != b.exists || a.device != b.device || a.inode != b.inode) return false;
+    return a.exists || std::strcmp(a.path + a.last, b.path + b.last) == 0;
+}
+
+bool temp_target_on_handle(const TempTarget &t, sword handle) {
+    struct stat st;
+    if (!t.exists || fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return st.st_dev == t.device && st.st_ino == t.inode;
 }

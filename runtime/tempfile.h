@@ -65,3 +65,33 @@ void temp_discard_all();
 /// waits, and is acted on at the outermost release.
 void temp_hold_signals();
 void temp_release_signals();
+
+// ---- The file that an output name leads to ---------------------------
+
+/// An output's name with the links at its end followed, and what stands
+/// there: the file that a temporary beside path replaces.
+struct TempTarget {
+    char path[TEMP_TARGET_MAX + 1];   // where the file is written
+    bool exists;                      // path names an existing file
+    bool regular;                     // ... and it is a regular file
+    // Which file it is: the file's device and inode where it exists, else
+    // its folder's, with the name's last component at path + last.
+    unsigned long long device;
+    unsigned long long inode;
+    std::size_t last;
+};
+
+/// Follows name, link by link, to the file that it names and fills *t. A
+/// name that does not exist (a dangling link's end included) is a new file
+/// in a folder that does exist. Returns 0, or -1 with errno: ELOOP for a
+/// loop of links, ENOENT or ENOTDIR for a missing folder, ENAMETOOLONG
+/// past TEMP_TARGET_MAX, or what the host said.
+int temp_target(const char *name, TempTarget *t);
+
+/// True when a and b name one file: both exist with one device and inode,
+/// or neither does and both lie in one folder under one last component.
+bool temp_same_target(const TempTarget &a, const TempTarget &b);
+
+/// True when t is the regular file open on handle. A handle on anything
+/// else (a pipe, a terminal, nothing) is no file to compare.
+bool temp_target_on_handle(const TempTarget &t, sword handle);
