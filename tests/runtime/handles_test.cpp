@@ -55,7 +55,7 @@ TEST(StandardHandles, AClosedOneFailsAsUsual) {
          "  1 a.txt\r\nTAVFS: write error on standard output\r\n", 1},
         {"tavfs err", TAVFS_PATH, {"init.txt", "a.txt"}, "2", "", image, "", 0},
         {"tavdisk out", TAVDISK_PATH, {"cat", "disk.img", "a.txt"}, "1", "", "",
-         "tavdisk: write error on standard output\r\n", 1},
+         "tavdisk: write error on standard output: Bad file descriptor\r\n", 1},
         {"tavdisk err", TAVDISK_PATH, {"cat", "disk.img", "a.txt"}, "2", "", "one\ntwo\n", "", 0},
     };
     for (const Case &c : cases) {
