@@ -43,20 +43,6 @@ RunResult run_with(const std::vector<std::string> &args, const std::string &sour
     return run_program(TAVCMP_PATH, options);
 }
 
-// The names in a directory, sorted, without "." and "..".
-std::vector<std::string> names_in(const std::string &path) {
-    std::vector<std::string> names;
-    if (DIR *d = opendir(path.c_str())) {
-        while (dirent *e = readdir(d)) {
-            std::string name = e->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // The map's own rules: each header follows the last one's bytes, the code
 // address is past the name, the last header runs up to the image's end, and
 // the comment line counts them.

@@ -36,13 +36,6 @@ RunResult run_in(const TempDir &dir, const std::vector<std::string> &args, const
     return run_program(TAVCMP_PATH, o);
 }
 
-std::vector<std::string> names_in(const std::string &path) {
-    std::vector<std::string> names;
-    for (const auto &entry : fs::directory_iterator(path)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 void make_socket(const std::string &path) {
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);
