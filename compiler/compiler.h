@@ -314,8 +314,10 @@ constexpr const char *MAP_WRITE_MESSAGE = "cannot write the map: %s: %s";
 constexpr const char *LISTING_WRITE_MESSAGE = "cannot write the listing: %s: %s";
 
 /// Writes the map and the listing that the options ask for, each whole to a
-/// temporary name beside it, then renames both into place. A file that
-/// cannot be written is "cannot write the map: %s" or "cannot write the
-/// listing: %s" with its name, and no temporary name is left; when it is
-/// not the rename of the listing that failed, neither is put in place.
+/// temporary beside the file that its name leads to (map_target,
+/// listing_target), then renames both into place with the interrupting
+/// signals held. A file that cannot be written is MAP_WRITE_MESSAGE or
+/// LISTING_WRITE_MESSAGE with its name and the host's reason, and no
+/// temporary is left; when it is not the rename of the listing that
+/// failed, neither is put in place.
 void write_map_and_listing(Compiler &c);

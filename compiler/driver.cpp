@@ -63,7 +63,7 @@ bool starts_with(const char *arg, const char *prefix) {
     return arg[0] == prefix[0] && arg[1] == prefix[1];
 }
 
-// The two answers, as the only word: --help (or -h) and --version answer
+// The answers, as the only word: --help (or -h) and --version answer
 // on standard output (a terminal, so the lines end with LF) and end the
 // run, with an error when the answer cannot be written.
 void answer(Compiler &c, const char *arg) {
