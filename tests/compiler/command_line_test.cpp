@@ -79,6 +79,7 @@ TEST(CommandLine, AUsageErrorNamesTheWrongWord) {
         {{"-m", "a", "-m", "b"}, "option -m given twice"},
         {{"-la", "-l", "b"}, "option -l given twice"},
         {{"-m"}, "option -m needs a file name"},
+        {{"-l"}, "option -l needs a file name"},
         {{"-W", "-l"}, "option -l needs a file name"},
         {{"--help", "-W"}, "--help stands alone"},
         {{"-W", "--version"}, "--version stands alone"},
