@@ -34,6 +34,13 @@
 #       cat" must show the edit and "tavdisk check" find the floppy
 #       sound; then the same edit with "(bye)", which must leave the
 #       floppy as it was.
+#   boot-test.sh suite QEMU MKFLOPPY TAVFS EXAMPLE_DIR SUITE_DIR
+#       builds a floppy from the example's tb1440 and tavimage with
+#       SUITE_DIR/init.txt and the other text files there (the harness
+#       and the test groups of the Forth words), types the lines of
+#       SUITE_DIR/suite.input at the prompt (each ended by CR; the
+#       last is "bye"), and compares what follows the line
+#       "tav: block 34" with SUITE_DIR/suite.expected.
 #   boot-test.sh roundtrip QEMU FLOPPY [TAVDISK]
 #       edits a line of greet.txt and one of tools.txt with "p" on the
 #       example floppy; greet.txt's block goes out when tools.txt's takes
@@ -135,10 +142,14 @@ typed() {
     for line in "$@"; do printf '%s\r' "$line" >> "$out"; done
 }
 
-# own_floppy MKFLOPPY TAVFS EXAMPLE_DIR: a floppy from the files in $work/disk
+# own_floppy MKFLOPPY TAVFS EXAMPLE_DIR [TEXT...]: a floppy from init.txt
+# and the text files (notes.txt if none is named) in $work/disk
 own_floppy() {
     cp "$3/tb1440" "$3/tavimage" "$work/disk/"
-    (cd "$work/disk" && sh "$1" "$2" floppy.img init.txt notes.txt 2> tavfs.err) || {
+    mkfloppy=$1 tavfs=$2
+    shift 3
+    [ $# -gt 0 ] || set -- notes.txt
+    (cd "$work/disk" && sh "$mkfloppy" "$tavfs" floppy.img init.txt "$@" 2> tavfs.err) || {
         cat "$work/disk/tavfs.err" >&2
         exit 1
     }
@@ -281,6 +292,20 @@ bye)
     boot "$floppy" "$work/input" $success
     cmp "$floppy" "$work/boot.img" > /dev/null || fail "(bye) wrote the edited block"
     echo "bye writes the edit and (bye) does not"
+    ;;
+suite)
+    mkdir "$work/disk"
+    suite=$4
+    cp "$suite"/*.txt "$work/disk/"
+    texts=$(cd "$suite" && ls *.txt | grep -v '^init\.txt$')
+    # shellcheck disable=SC2086 # the names are plain words
+    own_floppy "$1" "$2" "$3" $texts
+    while IFS= read -r line || [ -n "$line" ]; do
+        printf '%s\r' "$line"
+    done < "$suite/suite.input" > "$work/input"
+    boot "$work/disk/floppy.img" "$work/input" $success
+    sed '1,/^tav: block 34$/d' "$work/out" > "$work/session"
+    same "$suite/suite.expected" "$work/session"
     ;;
 roundtrip)
     floppy=$1 tavdisk=${2:-}
