@@ -4,6 +4,7 @@
 
 #include "lib/str.h"
 #include "runtime/dir.h"
+#include "version.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/compiler/tavcmp_run.h"
+#include "version.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput) {
     EXPECT_EQ("", help.err);
     EXPECT_EQ(0, help.status);
     RunResult version = run_with_args({"--version"});
-    EXPECT_EQ("tavcmp 1.0\n", version.out);
+    EXPECT_EQ(std::string("tavcmp ") + TAV_VERSION + "\n", version.out);
     EXPECT_EQ("", version.err);
     EXPECT_EQ(0, version.status);
 }
