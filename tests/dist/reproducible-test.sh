@@ -7,34 +7,23 @@
 #   reproducible-test.sh SOURCE WORK
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-source=$1 work=$2
-rm -rf "$work"
-one_tree="$work/one/tav"
-one_build="$one_tree/build"
-two_tree="$work/second copy/src"
-two_build="$work/second copy/out/b2"
-for side in one two; do
-    eval "tree=\$${side}_tree build=\$${side}_build"
-    sh "$here/copy-source.sh" "$source" "$tree"
-    if ! { cmake -S "$tree" -B "$build" -DTAV_TESTS=OFF &&
-           cmake --build "$build" -j "$(nproc)"; } > "$work/$side.log" 2>&1; then
-        cat "$work/$side.log"
-        echo "FAIL: the build in \"$build\" failed" >&2
-        exit 1
-    fi
-done
+rm -rf "$2"
+one="$2/one/tav/build"
+two="$2/second copy/out/b2"
+sh "$here/build-copy.sh" "$1" "$2/one/tav" "$one" -DTAV_TESTS=OFF
+sh "$here/build-copy.sh" "$1" "$2/second copy/src" "$two" -DTAV_TESTS=OFF
 status=0
 for file in bin/tavcmp bin/tavfs bin/tavdisk examples/tb1440 examples/tavimage examples/floppy.img; do
-    if [ ! -f "$one_build/$file" ]; then
+    if [ ! -f "$one/$file" ]; then
         echo "FAIL: the build made no $file" >&2
         status=1
-    elif ! cmp "$one_build/$file" "$two_build/$file"; then
-        echo "FAIL: $file differs between \"$one_build\" and \"$two_build\"" >&2
+    elif ! cmp "$one/$file" "$two/$file"; then
+        echo "FAIL: $file differs between \"$one\" and \"$two\"" >&2
         status=1
     fi
 done
 for program in tavcmp tavfs tavdisk; do
-    readelf -S "$one_build/bin/$program" | grep -q '\.debug_info' ||
+    readelf -S "$one/bin/$program" | grep -q '\.debug_info' ||
         { echo "FAIL: $program holds no debug information to compare" >&2; status=1; }
 done
 exit $status
