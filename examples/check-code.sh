@@ -2,9 +2,11 @@
 # Checks the machine code of the code words of a tavcmp source against the
 # instructions written beside it.
 #
-#   check-code.sh SOURCE [NASM]
+#   check-code.sh SOURCE...
 #
-# A code word starts on a line whose first word is ":h". Inside it every
+# The files are the source in the order that tavcmp reads them; a code
+# word ends in the file where it starts. NASM names the assembler (nasm
+# when unset). A code word starts on a line whose first word is ":h". Inside it every
 # line that lays bytes carries its instruction as a "\" comment, with an
 # optional label in front ("\ .skip: pop ax"); a line with only a comment
 # is prose. "next," and "next;" stand for lodsw, jmp ax. The instructions
@@ -12,21 +14,22 @@
 # same word) and each line's bytes must equal what nasm makes of its
 # instruction. Prints one line per mismatch and exits 1 if there is any, or
 # if the source has no code word; prints the number of words and lines
-# checked otherwise.
+# checked otherwise. Each mismatch is named by its file and line.
 set -eu
-source=$1
-nasm=${2:-nasm}
+[ $# -ge 1 ] || { echo "usage: check-code.sh SOURCE..." >&2; exit 2; }
+nasm=${NASM:-nasm}
 work=$(mktemp -d "${TMPDIR:-/tmp}/check-code.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# One asm file and one table of expected bytes per code word. A table row:
-# asm line, source line, expected bytes (no blanks), instruction.
+# One asm file and one table of expected bytes per code word, and its
+# name and file. A table row: asm line, source line, expected bytes (no
+# blanks), instruction.
 awk -v work="$work" '
 function flush_line(bytes, instr) {
     if (instr == "") return
     asmline++
     print instr > asm
-    print asmline "\t" NR "\t" bytes "\t" instr > table
+    print asmline "\t" FNR "\t" bytes "\t" instr > table
 }
 function start_word(name) {
     words++
@@ -36,10 +39,16 @@ function start_word(name) {
     print "w" words ":" > asm
     asmline = 2
     print name > sprintf("%s/w%03d.name", work, words)
+    print FILENAME > sprintf("%s/w%03d.file", work, words)
     inword = 1
 }
 function end_word() { close(asm); close(table); inword = 0 }
+FNR == 1 && inword {
+    printf "%s: code word %s does not end with next;\n", prev, wname > "/dev/stderr"
+    bad = 1; end_word()
+}
 {
+    prev = FILENAME
     line = $0
     comment = ""
     c = index(line, "\\ ")
@@ -50,7 +59,7 @@ function end_word() { close(asm); close(table); inword = 0 }
     while (i <= n && t[i] == "") i++
     if (!inword) {
         if (i > n || t[i] != ":h") next
-        start_word(t[i + 1])
+        start_word(t[i + 1]); wname = t[i + 1]
         i += 2
     }
     bytes = ""
@@ -64,25 +73,28 @@ function end_word() { close(asm); close(table); inword = 0 }
             continue
         }
         if (t[i] !~ /^[0-9A-Fa-f][0-9A-Fa-f]?$/) {
-            printf "%s: not a byte: %s\n", NR, t[i] > "/dev/stderr"; bad = 1; continue
+            printf "%s:%s: not a byte: %s\n", FILENAME, FNR, t[i] > "/dev/stderr"; bad = 1; continue
         }
         b = toupper(t[i])
         if (length(b) == 1) b = "0" b
         bytes = bytes b
     }
     if (bytes != "") {
-        if (comment ~ /^[ \t]*$/) { printf "%s: bytes without an instruction\n", NR > "/dev/stderr"; bad = 1 }
+        if (comment ~ /^[ \t]*$/) { printf "%s:%s: bytes without an instruction\n", FILENAME, FNR > "/dev/stderr"; bad = 1 }
         else flush_line(bytes, comment)
     }
 }
-END { exit bad }
-' "$source" || { echo "$source: unreadable code word lines" >&2; exit 1; }
+END {
+    if (inword) { printf "%s: code word %s does not end with next;\n", prev, wname > "/dev/stderr"; bad = 1 }
+    exit bad
+}
+' "$@" || { echo "check-code.sh: unreadable code word lines" >&2; exit 1; }
 
 status=0 words=0 lines=0
 for asm in "$work"/w*.asm; do
     [ -e "$asm" ] || continue
     base=${asm%.asm}
-    name=$(cat "$base.name")
+    name=$(cat "$base.name") source=$(cat "$base.file")
     words=$((words + 1))
     if ! "$nasm" -f bin -l "$base.lst" -o "$base.bin" "$asm" 2> "$base.err"; then
         echo "$source: code word $name: nasm refuses it:"; sed 's/^/  /' "$base.err"
@@ -108,8 +120,8 @@ for asm in "$work"/w*.asm; do
     END { exit bad }' "$base.lst" "$base.exp" || status=1
 done
 if [ $words -eq 0 ]; then
-    echo "$source: no code words found"
+    echo "$*: no code words found"
     exit 1
 fi
-[ $status -eq 0 ] && echo "$source: $words code words, $lines instructions match their bytes"
+[ $status -eq 0 ] && echo "$words code words, $lines instructions match their bytes"
 exit $status

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,12 +15,24 @@ namespace {
 
 const std::string SOURCE_DIR = std::string(TEST_DATA_DIR) + "/../..";
 
-std::string example_source() { return read_file(SOURCE_DIR + "/examples/system/system.tav"); }
+// The example system: its source files (EXAMPLE_SOURCES, the build's list
+// joined by '|') concatenated in that order, as the build hands them to
+// tavcmp.
+std::string example_source() {
+    std::string text, list = EXAMPLE_SOURCES;
+    for (std::size_t start = 0; start <= list.size();) {
+        std::size_t end = std::min(list.find('|', start), list.size());
+        text += read_file(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return text;
+}
 
-// Every source file that the tests compile.
-std::vector<std::string> source_files() {
-    return {SOURCE_DIR + "/examples/system/system.tav", std::string(TEST_DATA_DIR) + "/programs/complete.tav",
-            SOURCE_DIR + "/tests/boot/wrong-code.tav"};
+// Every source that the tests compile, by name.
+std::vector<std::pair<std::string, std::string>> sources() {
+    return {{"the example system", example_source()},
+            {"complete.tav", read_file(std::string(TEST_DATA_DIR) + "/programs/complete.tav")},
+            {"wrong-code.tav", read_file(SOURCE_DIR + "/tests/boot/wrong-code.tav")}};
 }
 
 RunResult run_with(const std::vector<std::string> &args, const std::string &source, const std::string &cwd = "") {
@@ -158,9 +171,8 @@ TEST(Listing, EmptyImageHasNoRows) {
 }
 
 TEST(Listing, ReplaysToTheImageOfEverySourceFile) {
-    for (const std::string &path : source_files()) {
-        SCOPED_TRACE(path);
-        std::string source = read_file(path);
+    for (const auto &[name, source] : sources()) {
+        SCOPED_TRACE(name);
         ASSERT_FALSE(source.empty());
         RunResult plain = run_tavcmp(source);
         MappedRun mapped = run_tavcmp_mapped(source);
