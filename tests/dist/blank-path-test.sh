@@ -11,5 +11,10 @@ rm -rf "$2"
 build="$2/a b/the build"
 sh "$here/build-copy.sh" "$1" "$2/a b/the source" "$build" -DTAV_TESTS=ON -DTAV_WERROR=ON
 [ -s "$build/examples/floppy.img" ] || { echo "FAIL: no example floppy" >&2; exit 1; }
+# The summary, and on a failure what the failing tests wrote; not a line
+# for each test that passed.
 cd "$build"
-ctest -j "$(nproc)" --output-on-failure -LE whole-build
+code=0
+ctest -j "$(nproc)" --output-on-failure -LE whole-build > "$2/ctest.out" 2>&1 || code=$?
+grep -v -E '^ *Start +[0-9]+: |Passed +[0-9.]+ sec$' "$2/ctest.out"
+exit $code
