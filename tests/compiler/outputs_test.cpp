@@ -174,6 +174,25 @@ TEST(Outputs, NamesOfOneFileAreAUsageError) {
     }
     EXPECT_EQ((std::vector<std::string>{"hard", "img", "soft", "sub", "to-img", "x"}), names_in(dir.path));
     EXPECT_EQ("", read_file(dir.file("img")));
+    // The source's own file, read on standard input, is never replaced.
+    const std::string source = dir.write("src.tav", DUP);
+    ASSERT_EQ(0, symlink("src.tav", dir.file("to-src").c_str()));
+    struct InputCase { std::vector<std::string> args; std::string first; };
+    const InputCase input_cases[] = {
+        {{"-m", "src.tav"}, "-m names standard input's file: src.tav"},
+        {{"-m", "map", "-lto-src"}, "-l names standard input's file: to-src"},
+    };
+    for (const InputCase &c : input_cases) {
+        RunOptions o;
+        o.args = c.args;
+        o.input_path = source;
+        o.cwd = dir.path;
+        RunResult r = run_program(TAVCMP_PATH, o);
+        EXPECT_EQ(0u, r.err.find("tavcmp: " + c.first + "\r\nusage: tavcmp ")) << c.first << "\n" << r.err;
+        EXPECT_EQ(2, r.status) << c.first;
+        EXPECT_EQ(DUP, read_file(source)) << c.first;
+    }
+    EXPECT_FALSE(fs::exists(dir.file("map")));
     // Names of different files are no clash: a new name beside an existing
     // file, and one of the same last component in another folder.
     RunResult r = run_in(dir, {"-m", "x", "-l", "y"});
