@@ -41,6 +41,11 @@
 #       SUITE_DIR/suite.input at the prompt (each ended by CR; the
 #       last is "bye"), and compares what follows the line
 #       "tav: block 34" with SUITE_DIR/suite.expected.
+#   boot-test.sh hang QEMU FLOPPY CASE...
+#       a copy of FLOPPY whose greet.txt, which the initialisation block
+#       loads, ends in an endless loop: each CASE is a session on it
+#       whose whole output is compared (the way out with Esc first, or
+#       with Ctrl-C once the loop runs).
 #   boot-test.sh roundtrip QEMU FLOPPY [TAVDISK]
 #       edits a line of greet.txt and one of tools.txt with "p" on the
 #       example floppy; greet.txt's block goes out when tools.txt's takes
@@ -140,6 +145,13 @@ typed() {
     shift
     : > "$out"
     for line in "$@"; do printf '%s\r' "$line" >> "$out"; done
+}
+
+# first NAME: the first block of the text file NAME on $floppy, from its
+# line in the table of contents
+first() {
+    dd if="$floppy" bs=1024 skip=35 count=1 2> /dev/null | fold -w 64 |
+        awk -v name="$1" '$2 == "const" && $3 == name { print $1; exit }'
 }
 
 # own_floppy MKFLOPPY TAVFS EXAMPLE_DIR [TEXT...]: a floppy from init.txt
@@ -311,6 +323,18 @@ suite)
     sed '1,/^tav: block 34$/d' "$work/out" > "$work/session"
     same "$suite/suite.expected" "$work/session"
     ;;
+hang)
+    floppy=$1
+    shift
+    greet=$(first greet.txt)
+    [ -n "$greet" ] || fail "greet.txt not in the table of contents"
+    cp "$floppy" "$work/hang.img"
+    printf '%-64s' ": spin ( -- ) 33 emit 33 emit begin 0 until ;  spin" |
+        dd of="$work/hang.img" bs=64 seek=$((greet * 16 + 3)) conv=notrunc 2> /dev/null
+    for case in "$@"; do
+        sh "$0" session "$qemu" "$work/hang.img" "$case" crlf whole || exit 1
+    done
+    ;;
 roundtrip)
     floppy=$1 tavdisk=${2:-}
     greet_line="\\ greet.txt: line 1 as the target's editor left it"
@@ -319,11 +343,6 @@ roundtrip)
         "1 p $greet_line" update "5000 f tools.txt list" \
         "1 p $tools_line" "update flush bye"
     boot "$floppy" "$work/input" $success
-    # The first block of each file, from its table-of-contents line.
-    first() {
-        dd if="$floppy" bs=1024 skip=35 count=1 2> /dev/null | fold -w 64 |
-            awk -v name="$1" '$2 == "const" && $3 == name { print $1; exit }'
-    }
     greet=$(first greet.txt) tools=$(first tools.txt)
     [ -n "$greet" ] && [ -n "$tools" ] || fail "greet.txt or tools.txt not in the table of contents"
     # The floppy that the edit should give: line 1 of each first block
