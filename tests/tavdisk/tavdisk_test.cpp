@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/tavdisk/tavdisk_fixture.h"
+#include "version.h"
 
 using namespace tavdisk_test;
 
@@ -259,9 +260,9 @@ TEST(TavdiskExample, TheExampleFloppyReadsBack) {
     RunResult list = d.on(floppy, "list");
     EXPECT_EQ(0, list.status);
     EXPECT_EQ(0u, list.out.rfind("36 1 greet.txt\n", 0)) << list.out;
-    expect_run(d.on(floppy, "check"), "sound: 1440 blocks, 2 files\n", "", 0);
+    expect_run(d.on(floppy, "check"), "sound: 1440 blocks, 3 files\n", "", 0);
     expect_run(d.on(floppy, "extract", {"example"}), "", "", 0);
-    for (const char *name : {"greet.txt", "tools.txt"}) {
+    for (const char *name : {"greet.txt", "tools.txt", "selftest.txt"}) {
         std::string text = read_file(std::string(EXAMPLE_DISK_DIR) + "/" + name);
         expect_run(d.on(floppy, "cat", {name}), text, "", 0);
         EXPECT_EQ(text, read_file(d.path(std::string("example/") + name)));
