@@ -6,8 +6,8 @@
 #
 #   differential.sh QEMU FLOPPY TAVCMP TAVDISK TAVFS MKFLOPPY EXAMPLE_DIR SAVE SOURCE...
 #
-# The floppy keeps its own files; the sources fill the slots of the 15
-# that they leave, as many floppies as it takes. A source that tavfs
+# The floppy holds the compiler's text beside them, 14 sources a floppy,
+# as many floppies as it takes. A source that tavfs
 # refuses (a line longer than 64 columns, say) has its long lines broken
 # between tokens (fit64.awk); one that it refuses even so is skipped.
 # A SOURCE written random:N is the one that random-source.awk writes with
@@ -25,15 +25,15 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/differential.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# The floppy's own files and its init block, as tavfs takes them.
+# The floppy that the sources go on: the example's boot file and image,
+# an init block that reads the table of contents, and of the example's
+# files only the compiler's text, so that 14 files are left for them.
 mkdir "$work/own"
 "$tavdisk" extract "$floppy" "$work/own"
-dd if="$floppy" bs=1024 skip=34 count=1 2> /dev/null | fold -w 64 |
-    sed '1d; s/ *$//; /^$/d' > "$work/own/init.txt"
+find "$work/own" -type f ! -name tavc.txt -exec rm {} +
+printf '35 load\n' > "$work/own/init.txt"
 cp "$example/tb1440" "$example/tavimage" "$work/own/"
-own=$("$tavdisk" list "$floppy" | awk '{ print $3 }')
-slots=$((15 - $(echo "$own" | wc -l)))
-[ "$slots" -gt 0 ] || { echo "differential.sh: the floppy leaves no file for a source" >&2; exit 2; }
+own=tavc.txt slots=14
 
 compared=0 fitted=0 agreed=0 disagreed=0 skipped=0 images=0 errors=0
 
