@@ -11,7 +11,8 @@
 # refuses (a line longer than 64 columns, say) has its long lines broken
 # between tokens (fit64.awk); one that it refuses even so is skipped.
 # A SOURCE written random:N is the one that random-source.awk writes with
-# seed N. SAVE is a folder for every source on which the compilers
+# seed N; "maximal" is bench/gen-source's, whose image fills all 16384
+# bytes. SAVE is a folder for every source on which the compilers
 # disagree, as the disk gives it back (or "-" for none). Prints the
 # counts; exits 1 on a disagreement.
 set -eu
@@ -111,6 +112,9 @@ for source in "$@"; do
         random:*)
             awk -v seed="${source#random:}" -f "$(dirname "$0")/random-source.awk" > "$work/random-${source#random:}"
             source=$work/random-${source#random:} ;;
+        maximal)
+            sh "$(dirname "$0")/../../bench/gen-source" "$tavcmp" > "$work/maximal.tav"
+            source=$work/maximal.tav ;;
     esac
     # tavfs must take the source as a text file of its own.
     # tavfs must take the source as a text file of its own, as it is or
