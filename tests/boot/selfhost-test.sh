@@ -21,7 +21,8 @@
 #       as it was.
 #   selfhost-test.sh readonly QEMU FLOPPY
 #       "rebuild" on a write-protected drive says that no block was
-#       written, and the prompt goes on.
+#       written, and the prompt goes on; "metacompile" of block 0, which
+#       starts no text file, is refused.
 #
 # A hung guest is stopped by the timeout and fails. Exits 77 (skipped)
 # when QEMU is not installed.
@@ -157,7 +158,8 @@ undefined)
 readonly)
     floppy=$1
     cp "$floppy" "$work/floppy.img"
-    run "$work/floppy.img" readonly=on rebuild "2 3 + ." bye
+    run "$work/floppy.img" readonly=on "0 metacompile" rebuild "2 3 + ." bye
+    grep -qx 'metacompile ? no text file' "$work/session" || fail "block 0 passes for a text file"
     grep -qx 'rebuild: no block written' "$work/session" || fail "no word that no block was written"
     grep -qx 'rebuild ? disk write error' "$work/session" || fail "no disk write error named"
     grep -qx '2 3 + . 5  ok' "$work/session" || fail "the prompt does not answer after the failed write"
