@@ -13,6 +13,7 @@
 #include "lib/str.h"
 #include "lib/stream.h"
 #include "runtime/sys.h"
+#include "runtime/tempfile.h"
 
 constexpr std::size_t TOKEN_MAX = 65;          // characters of a token
 constexpr std::size_t TOKEN_SIZE = TOKEN_MAX + 1;
@@ -126,6 +127,10 @@ struct Compiler {
     std::uint8_t output_buffer[COMPILER_BUFFER_SIZE];
 
     Options options;
+    // Where the map and the listing are written: their names with the
+    // links at the end followed, found when the command line is read.
+    TempTarget map_target;
+    TempTarget listing_target;
 
     // What the reader saw around the last token (reader.cpp).
     sword token_end = -1;           // the character that ended it, -1 at the end
@@ -205,6 +210,8 @@ bool parse_decimal(const char *text, word *value);
 /// Writes "tavcmp: ", the line number, ": ", the message and CR LF on
 /// handle 2 and ends the program with status 1. Nothing is flushed.
 [[noreturn]] void report_error(Compiler &c, const char *format, FormatArg arg = 0);
+/// report_error with a message of several arguments.
+[[noreturn]] void report_error(Compiler &c, const char *format, const FormatArgs &args);
 
 /// Room for the decimal text of any line number and its terminator.
 constexpr std::size_t LINE_TEXT_SIZE = 11;
@@ -301,9 +308,16 @@ void map_text(Compiler &c, Growing &out);
 /// The listing of the rows recorded so far, as text (LF line ends), in out.
 void listing_text(Compiler &c, Growing &out);
 
+/// The messages of a map or a listing that cannot be written: the name as
+/// given and why.
+constexpr const char *MAP_WRITE_MESSAGE = "cannot write the map: %s: %s";
+constexpr const char *LISTING_WRITE_MESSAGE = "cannot write the listing: %s: %s";
+
 /// Writes the map and the listing that the options ask for, each whole to a
-/// temporary name beside it, then renames both into place. A file that
-/// cannot be written is "cannot write the map: %s" or "cannot write the
-/// listing: %s" with its name, and no temporary name is left; when it is
-/// not the rename of the listing that failed, neither is put in place.
+/// temporary beside the file that its name leads to (map_target,
+/// listing_target), then renames both into place with the interrupting
+/// signals held. A file that cannot be written is MAP_WRITE_MESSAGE or
+/// LISTING_WRITE_MESSAGE with its name and the host's reason, and no
+/// temporary is left; when it is not the rename of the listing that
+/// failed, neither is put in place.
 void write_map_and_listing(Compiler &c);

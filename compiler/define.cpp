@@ -47,6 +47,9 @@ void do_store(Compiler &c) {
     word address = cpop(c);
     word value = cpop(c);
     store_word(c, address, value);
+    // The image goes out up to here, and what is laid later lays over the
+    // cell: a store at or past here lands nowhere.
+    if (address >= c.here) report_warning(c, "store at %4:0uX beyond here", {address});
     next_token(c, 0);
 }
 

@@ -32,51 +32,120 @@ bool print_usage(sword handle, const char *line_end) {
     return true;
 }
 
-[[noreturn]] void usage_error() {
+// A usage error: "tavcmp: " and the message naming what is wrong, then
+// the usage, on the error output, each line ended by CR LF; status 2.
+[[noreturn]] void usage_error(const char *format, const FormatArgs &args) {
     char line_end[3];
-    print_usage(2, sys_newline(line_end));
+    sys_newline(line_end);
+    print_formatted(2, "tavcmp: ");
+    print_formatted(2, format, args);
+    print_formatted(2, "%s", {line_end});
+    print_usage(2, line_end);
     sys_exit(2);
 }
 
-// Takes the file name after an option, which may be given once.
+// The file name of option -m or -l, which may be given once: the rest of
+// its word (-mFILE), else the word after it.
 const char *option_file(int argc, char **argv, int *i, const char *already) {
-    if (already != nullptr || *i + 1 >= argc) usage_error();
+    const char *arg = argv[*i];
+    char option[3] = {arg[0], arg[1], '\0'};
+    if (already != nullptr) usage_error("option %s given twice", {option});
+    if (arg[2] != '\0') return arg + 2;
+    if (*i + 1 >= argc) usage_error("option %s needs a file name", {option});
     return argv[++*i];
 }
 
-// Reads the command line into options. --help and --version answer on
-// standard output (a terminal, so the lines end with LF) and end the run,
-// with an error when the answer cannot be written; an unknown word, an
-// option given twice or one without its file name is a usage error: the
-// usage on the error output, status 2.
+bool is_answer(const char *arg) {
+    return same_text(arg, "--help") || same_text(arg, "--version") || same_text(arg, "-h");
+}
+
+bool starts_with(const char *arg, const char *prefix) {
+    return arg[0] == prefix[0] && arg[1] == prefix[1];
+}
+
+// The answers, as the only word: --help (or -h) and --version answer
+// on standard output (a terminal, so the lines end with LF) and end the
+// run, with an error when the answer cannot be written.
+void answer(Compiler &c, const char *arg) {
+    if (same_text(arg, "--version")) {
+        if (print_formatted(1, "tavcmp %s\n", {TAV_VERSION}) < 0) {
+            report_error(c, "cannot write to standard output");
+        }
+    } else if (!print_usage(1, "\n")) {
+        report_error(c, "cannot write to standard output");
+    }
+    sys_exit(0);
+}
+
+// Reads the command line into options. A word that is no option, an
+// option given twice or one without its file name is a usage error that
+// names it; "--" ends the options, and every word after it is unexpected.
 Options read_options(Compiler &c, int argc, char **argv) {
     Options options;
+    if (argc == 2 && is_answer(argv[1])) answer(c, argv[1]);
     bool warnings_given = false;
+    bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];
-        // The two answers stand alone: beside other words they are a usage
-        // error, wherever they come.
-        if (same_text(arg, "--help") && argc == 2) {
-            if (!print_usage(1, "\n")) report_error(c, "cannot write to standard output");
-            sys_exit(0);
-        }
-        if (same_text(arg, "--version") && argc == 2) {
-            if (print_formatted(1, "tavcmp %s\n", {TAV_VERSION}) < 0) {
-                report_error(c, "cannot write to standard output");
-            }
-            sys_exit(0);
-        }
-        if (same_text(arg, "-W") && !warnings_given) {
+        if (options_ended || arg[0] != '-' || arg[1] == '\0') usage_error("unexpected word %s", {arg});
+        if (same_text(arg, "--")) {
+            options_ended = true;
+        } else if (is_answer(arg)) {
+            // The answers stand alone: beside other words, wherever they come.
+            usage_error("%s stands alone", {arg});
+        } else if (same_text(arg, "-W")) {
+            if (warnings_given) usage_error("option %s given twice", {arg});
             options.warnings = warnings_given = true;
-        } else if (same_text(arg, "-m")) {
+        } else if (starts_with(arg, "-m")) {
             options.map_name = option_file(argc, argv, &i, options.map_name);
-        } else if (same_text(arg, "-l")) {
+        } else if (starts_with(arg, "-l")) {
             options.listing_name = option_file(argc, argv, &i, options.listing_name);
         } else {
-            usage_error();
+            usage_error("unknown option %s", {arg});
         }
     }
     return options;
+}
+
+// An output of -m or -l, as the command line named it.
+struct Output {
+    const char *name;      // nullptr: not asked for
+    const char *option;    // "-m" or "-l"
+    const char *message;   // the write message, with the name and the reason
+    TempTarget *target;
+    int error;             // why the name leads to no file, or 0
+};
+
+// Follows the names of the map and the listing to the files that they
+// name, before any source is read. The two naming one file, or either
+// naming the file that standard output writes, is a usage error; then a
+// name that leads nowhere, or to anything but a regular file, stops the
+// run with its write message.
+void check_outputs(Compiler &c) {
+    Output outputs[2] = {
+        {c.options.map_name, "-m", MAP_WRITE_MESSAGE, &c.map_target, 0},
+        {c.options.listing_name, "-l", LISTING_WRITE_MESSAGE, &c.listing_target, 0},
+    };
+    for (Output &out : outputs) {
+        if (out.name != nullptr && temp_target(out.name, out.target) != 0) out.error = sys_error();
+    }
+    bool found[2];
+    for (int k = 0; k < 2; ++k) found[k] = outputs[k].name != nullptr && outputs[k].error == 0;
+    if (found[0] && found[1] && temp_same_target(c.map_target, c.listing_target)) {
+        usage_error("-m and -l name one file: %s", {outputs[0].name});
+    }
+    for (int k = 0; k < 2; ++k) {
+        if (found[k] && temp_target_on_handle(*outputs[k].target, 1)) {
+            usage_error("%s names standard output's file: %s", {outputs[k].option, outputs[k].name});
+        }
+    }
+    for (const Output &out : outputs) {
+        if (out.name == nullptr) continue;
+        if (out.error != 0) report_error(c, out.message, {out.name, sys_error_text(out.error)});
+        if (out.target->exists && !out.target->regular) {
+            report_error(c, out.message, {out.name, "not a regular file"});
+        }
+    }
 }
 
 void comment_line(Compiler &c) { skip_to(c, '\n'); }
@@ -188,6 +257,7 @@ void tavcmp_main() {
     char line_end[3];
     compiler_init(c);
     c.options = read_options(c, g_argc, g_argv);
+    check_outputs(c);
     // An image is binary: it would garble a terminal.
     if (sys_is_terminal(1)) report_error(c, "standard output is a terminal: redirect it to a file or a pipe");
     interpret(c);

@@ -55,39 +55,23 @@ void append_line_text(Compiler &c, Growing &out, SourceLines &lines, std::uint32
     grow_append(c, out, bytes + lines.pos, text_end - lines.pos);
 }
 
-// The temporary name of a file, beside it.
-constexpr std::size_t NAME_SIZE_MAX = 4096;
-constexpr std::size_t TEMP_SUFFIX_SIZE = 8;   // ".tmp", two digits, spare
-constexpr int TEMP_TRIES = 100;
-
+// A map or listing on its way: its text goes to a temporary beside the
+// file that its name leads to, which is then renamed over that file.
 struct PendingFile {
-    const char *name;      // nullptr: not asked for
-    const char *message;   // the error, with the name as its argument
+    const char *name;      // as given; nullptr: not asked for
+    const char *message;   // the error, with the name and the reason
+    const TempTarget *target;
     Growing *text;
-    char temp[NAME_SIZE_MAX + TEMP_SUFFIX_SIZE];
-    bool created;
+    int slot;              // the temporary's, -1 before it is made
 };
 
-[[noreturn]] void fail(Compiler &c, PendingFile *files, std::size_t count, const PendingFile &file) {
-    for (std::size_t i = 0; i < count; ++i) {
-        if (files[i].created) sys_delete(files[i].temp);
-    }
-    report_error(c, file.message, file.name);
-}
-
-// Creates a temporary name beside file.name that did not exist, so that
-// nothing already there is emptied or followed.
-sword create_temporary(PendingFile &file) {
-    std::size_t n = str_length(file.name);
-    if (n >= NAME_SIZE_MAX) return SYS_FAIL;
-    for (int k = 0; k < TEMP_TRIES; ++k) {
-        sys_move(file.temp, file.name, word(n));
-        char suffix[TEMP_SUFFIX_SIZE] = {'.', 't', 'm', 'p', char('0' + k / 10), char('0' + k % 10), '\0'};
-        sys_move(file.temp + n, suffix, word(sizeof suffix));
-        sword handle = sys_create_new(file.temp);
-        if (handle >= 0) return handle;
-    }
-    return SYS_FAIL;
+// Stops the run with the file's message and the reason, the host's
+// error number, after every temporary is removed (and the signals that a
+// rename held let go).
+[[noreturn]] void fail(Compiler &c, const PendingFile &file, int error, bool held = false) {
+    temp_discard_all();
+    if (held) temp_release_signals();
+    report_error(c, file.message, {file.name, sys_error_text(error)});
 }
 
 bool write_all(sword handle, const Growing &text) {
@@ -184,8 +168,8 @@ void listing_text(Compiler &c, Growing &out) {
 
 void write_map_and_listing(Compiler &c) {
     PendingFile files[2] = {
-        {c.options.map_name, "cannot write the map: %s", &c.map_out, {}, false},
-        {c.options.listing_name, "cannot write the listing: %s", &c.listing_out, {}, false},
+        {c.options.map_name, MAP_WRITE_MESSAGE, &c.map_target, &c.map_out, -1},
+        {c.options.listing_name, LISTING_WRITE_MESSAGE, &c.listing_target, &c.listing_out, -1},
     };
     c.map_out.size = 0;
     c.listing_out.size = 0;
@@ -193,15 +177,21 @@ void write_map_and_listing(Compiler &c) {
     if (files[1].name != nullptr) listing_text(c, c.listing_out);
     for (PendingFile &file : files) {
         if (file.name == nullptr) continue;
-        sword handle = create_temporary(file);
-        if (handle < 0) fail(c, files, 2, file);
-        file.created = true;
-        bool written = write_all(handle, *file.text);
-        if (sys_close(handle) < 0 || !written) fail(c, files, 2, file);
+        sword handle = -1;
+        file.slot = temp_create(TEMP_CWD, file.target->path, &handle);
+        if (file.slot < 0) fail(c, file, sys_error());
+        if (!write_all(handle, *file.text)) {
+            int error = sys_error();
+            sys_close(handle);
+            fail(c, file, error);
+        }
+        if (sys_close(handle) < 0) fail(c, file, sys_error());
     }
-    for (PendingFile &file : files) {
-        if (file.name == nullptr) continue;
-        if (sys_rename(file.temp, file.name) < 0) fail(c, files, 2, file);
-        file.created = false;
+    // Both renames under one hold: a signal that comes between them waits,
+    // and the run that it ends has put both files in place.
+    temp_hold_signals();
+    for (const PendingFile &file : files) {
+        if (file.name != nullptr && temp_commit(file.slot) < 0) fail(c, file, sys_error(), true);
     }
+    temp_release_signals();
 }

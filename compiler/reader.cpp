@@ -156,10 +156,12 @@ void print_diagnostic_start(const Compiler &c) {
 
 }  // namespace
 
-void report_error(Compiler &c, const char *format, FormatArg arg) {
+void report_error(Compiler &c, const char *format, FormatArg arg) { report_error(c, format, FormatArgs{arg}); }
+
+void report_error(Compiler &c, const char *format, const FormatArgs &args) {
     char line_end[3];
     print_diagnostic_start(c);
-    print_formatted(2, format, {arg});
+    print_formatted(2, format, args);
     print_formatted(2, "%s", {sys_newline(line_end)});
     sys_exit(1);
 }

@@ -2,18 +2,21 @@
 //
 //   1 byte    its form: even, the rest is the whole image; odd, the rest
 //             is the image from block 33 on (bitmap, initialisation block,
-//             table of contents, text blocks), after 33 blocks of zero
-//             bytes, so that mutations reach the structure
+//             table of contents, text blocks), after system areas that
+//             hold a boot file of one byte and an image of one byte, so
+//             that mutations reach the structure
 //   then      the image's bytes
 //
 // Besides what the sanitizers catch, every run ends with status 0 or 1 and
 // an error output that ends with CR LF, and extract writes only inside its
-// folder and nothing but folders and regular files. A name or a text line
-// may hold a LF byte, which tavdisk passes on as it is; on an image with
-// none past its system areas, each command keeps its form too: "tavdisk: "
-// messages, check's problem lines and summary, one "FIRST COUNT NAME" line
-// per entry of list, cat's lines without trailing blanks and with nothing
-// after its last line of text, and no failure of cat on a sound image.
+// folder and nothing but folders and regular files; list, check and the
+// messages show no control byte raw. A text line may hold a LF byte, which
+// cat passes on as it is; on an image with none past its system areas,
+// each command keeps its form too: "tavdisk: " messages, check's problem
+// lines and summary, one "FIRST COUNT NAME" line per entry of list (the
+// name's control bytes shown as "\xHH"), cat's lines without trailing
+// blanks and with nothing after its last line of text, and no failure of
+// cat on a sound image.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,6 +55,16 @@ std::vector<std::string> lines_of(const std::string &out, const ProgramRun &run)
     return lines;
 }
 
+// Output that a terminal may get: no control byte but the line ends.
+void check_shown(const std::string &text, const char *line_end, const ProgramRun &run) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto byte = std::uint8_t(text[i]);
+        bool ends = text.compare(i, std::char_traits<char>::length(line_end), line_end) == 0;
+        if ((byte < 0x20 || byte == 0x7F) && !ends) finding("a control byte shown raw", run);
+        if (ends) i += std::char_traits<char>::length(line_end) - 1;
+    }
+}
+
 // The error output: whole CR LF lines, each a "tavdisk: " message, and one
 // at least after a failure that check's summary does not explain.
 void check_messages(const ProgramRun &run, bool problems_count) {
@@ -67,8 +80,41 @@ void check_messages(const ProgramRun &run, bool problems_count) {
         if (e.find('\n', start) != end + 1) finding("a line end without CR", run);
         start = end + 2;
     }
+    check_shown(e, "\r\n", run);
     if (run.status == 1 && e.empty() && !problems_count) finding("failure without a message", run);
     if (run.status == 0 && !e.empty()) finding("success after a message", run);
+}
+
+// The names of the table's entries, read from the image's table lines as
+// tavdisk reads them, up to its first line of blanks.
+std::vector<std::string> table_names(const std::string &image) {
+    std::vector<std::string> names;
+    const std::size_t table = std::size_t(TOC_BLOCK) * BLOCK_SIZE;
+    if (image.size() < table + BLOCK_SIZE) return names;
+    for (word n = 1; n < LINES_PER_BLOCK; ++n) {
+        const char *line = image.data() + table + std::size_t(n) * LINE_CHARS;
+        if (disk_line_blank(line)) break;
+        word first = 0;
+        DiskName name;
+        if (disk_read_toc_line(line, first, name)) names.push_back(name.text);
+    }
+    return names;
+}
+
+// A name as tavdisk shows it: each control byte as "\xHH".
+std::string shown(const std::string &name) {
+    std::string text;
+    for (char ch : name) {
+        auto byte = std::uint8_t(ch);
+        if (byte >= 0x20 && byte != 0x7F) {
+            text += ch;
+            continue;
+        }
+        text += "\\x";
+        text += "0123456789ABCDEF"[byte >> 4];
+        text += "0123456789ABCDEF"[byte & 0xF];
+    }
+    return text;
 }
 
 bool is_number(const std::string &s) {
@@ -79,6 +125,7 @@ bool is_number(const std::string &s) {
 bool check_check(const ProgramRun &run) {
     std::vector<std::string> lines = lines_of(run.out, run);
     check_messages(run, !lines.empty() && lines.back().rfind("problems: ", 0) == 0);
+    check_shown(run.out, "\n", run);
     if (!run.err.empty()) return false;   // the image could not be read
     if (lines.empty()) finding("check without a summary", run);
     const std::string &summary = lines.back();
@@ -96,26 +143,35 @@ bool check_check(const ProgramRun &run) {
     return sound;
 }
 
-// list: "FIRST COUNT NAME" lines; returns the names.
-std::vector<std::string> check_list(const ProgramRun &run) {
+// list: a "FIRST COUNT NAME" line for each entry of the table, the name
+// shown; returns the names as the table holds them.
+std::vector<std::string> check_list(const ProgramRun &run, const std::string &image) {
     check_messages(run, false);
-    std::vector<std::string> names;
-    for (const std::string &line : lines_of(run.out, run)) {
-        if (!g_plain) {
-            std::size_t b = line.find(' ', line.find(' ') + 1);
-            if (b != std::string::npos) names.push_back(line.substr(b + 1));
-            continue;
-        }
+    check_shown(run.out, "\n", run);
+    std::vector<std::string> names = table_names(image);
+    if (run.status != 0) return names;
+    std::vector<std::string> lines = lines_of(run.out, run);
+    if (lines.size() != names.size()) finding("list lines that are not one for each entry", run);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string &line = lines[i];
         std::size_t a = line.find(' ');
         std::size_t b = a == std::string::npos ? a : line.find(' ', a + 1);
         if (b == std::string::npos || !is_number(line.substr(0, a)) || !is_number(line.substr(a + 1, b - a - 1)) ||
-            b + 1 == line.size() || line.back() == ' ' || line.size() - b - 1 > LINE_CHARS) {
+            line.substr(b + 1) != shown(names[i])) {
             finding("a list line that is not \"FIRST COUNT NAME\"", run);
         }
-        names.push_back(line.substr(b + 1));
     }
-    if (g_plain && names.size() > TOC_ENTRIES_MAX) finding("more entries than the table holds", run);
     return names;
+}
+
+// block: the table block's 16 lines, shown, or a message when the image
+// does not hold it.
+void check_block(const ProgramRun &run, const std::string &image) {
+    check_messages(run, false);
+    check_shown(run.out, "\n", run);
+    bool held = image.size() >= std::size_t(TOC_BLOCK + 1) * BLOCK_SIZE;
+    if (held != (run.status == 0)) finding("block fails on a block that the image holds, or shows one it does not", run);
+    if (held && lines_of(run.out, run).size() != LINES_PER_BLOCK) finding("a block that is not 16 lines", run);
 }
 
 void check_cat(const ProgramRun &run, bool sound) {
@@ -171,7 +227,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     std::string image;
-    if (size > 0 && (data[0] & 1) != 0) image.assign(SYSTEM_BYTES, '\0');
+    if (size > 0 && (data[0] & 1) != 0) {
+        image.assign(SYSTEM_BYTES, '\0');
+        image[0] = '\x01';                    // the boot file
+        image[1] = '\x02';                    // the image, after it
+        image[FIRST_SYSTEM_AREA] = '\x02';    // and its second copy
+    }
     if (size > 0) image.append(reinterpret_cast<const char *>(data) + 1, size - 1);
 
     if (fchdir(g_work_folder) != 0) std::abort();
@@ -179,8 +240,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     write_file(IMAGE_NAME, image);
     g_plain = image.find('\n', SYSTEM_BYTES) == std::string::npos;
     bool sound = check_check(run_tavdisk({"check", IMAGE_NAME}));
-    std::vector<std::string> names = check_list(run_tavdisk({"list", IMAGE_NAME}));
+    std::vector<std::string> names = check_list(run_tavdisk({"list", IMAGE_NAME}), image);
     for (const std::string &name : names) check_cat(run_tavdisk({"cat", IMAGE_NAME, name}), sound);
+    check_block(run_tavdisk({"block", IMAGE_NAME, "35"}), image);
     check_extract(run_tavdisk({"extract", IMAGE_NAME, OUT_FOLDER}));
     if (fchdir(g_fuzzer_folder) != 0) std::abort();
     return 0;

@@ -15,9 +15,10 @@
 // "TAVFS: " line, or with status 0 and a complete image: system areas laid
 // as the two files and zero bytes, and an allocation bitmap that marks
 // exactly the blocks written and those past the disk. tavdisk then reads
-// every complete image back: check finds it sound, and cat gives each text
-// file's lines, each less its trailing blanks, up to its last line that is
-// not all blanks.
+// every complete image back: check finds it sound but for the system areas
+// that a tb1440 or a tavimage of zero bytes leaves empty, and cat gives
+// each text file's lines, each less its trailing blanks, up to its last
+// line that is not all blanks.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -143,16 +144,34 @@ ProgramRun run_tavdisk(const std::vector<std::string> &args) {
     return run_program(tavdisk_run, "tavdisk", args, {});
 }
 
+// What check says of a complete image of that many blocks: sound, or the
+// system areas that hold only zero bytes, which cannot boot.
+std::string check_report(const Fixture &f, std::size_t blocks) {
+    auto all_zero = [](std::uint16_t n) { return std::string(g_pattern, n).find_first_not_of('\0') == std::string::npos; };
+    std::string problems;
+    int count = 0;
+    if (all_zero(f.boot_size)) {
+        problems += "block 0: the first system area holds no boot file\n";
+        ++count;
+    }
+    if (all_zero(f.image_size)) {
+        problems += "block 17: the second system area holds no image\n";
+        ++count;
+    }
+    if (count > 0) return problems + "problems: " + std::to_string(count) + "\n";
+    return "sound: " + std::to_string(blocks) + " blocks, " + std::to_string(f.names.size()) + " files" +
+           (blocks < DISK_BLOCKS ? ", unpadded" : "") + "\n";
+}
+
 // tavdisk on the complete image: check finds it sound, padded or not, and
 // cat gives back every text file.
 void check_read_back(const Fixture &f, const ProgramRun &built) {
     write_file(g_image_path, built.out);
     std::size_t blocks = built.out.size() / BLOCK_SIZE;
-    std::string sound = "sound: " + std::to_string(blocks) + " blocks, " + std::to_string(f.names.size()) +
-                        " files" + (blocks < DISK_BLOCKS ? ", unpadded" : "") + "\n";
+    const std::string report = check_report(f, blocks);
     ProgramRun check = run_tavdisk({"check", g_image_path});
-    if (check.status != 0 || check.out != sound || !check.err.empty()) {
-        finding("tavdisk check does not find the image sound", check);
+    if (check.status != (report.rfind("sound: ", 0) == 0 ? 0 : 1) || check.out != report || !check.err.empty()) {
+        finding("tavdisk check misjudges the image", check);
     }
     std::map<std::string, std::string> texts;   // the last text written under a name
     for (std::size_t i = 0; i < f.names.size(); ++i) texts[f.names[i]] = f.texts[i];
@@ -166,9 +185,8 @@ void check_read_back(const Fixture &f, const ProgramRun &built) {
         std::string padded = built.out;
         padded.resize(std::size_t(DISK_BLOCKS) * BLOCK_SIZE, '\0');
         write_file(g_image_path, padded);
-        std::string whole = "sound: 1440 blocks, " + std::to_string(f.names.size()) + " files\n";
         check = run_tavdisk({"check", g_image_path});
-        if (check.status != 0 || check.out != whole) finding("tavdisk check does not find the padded image sound", check);
+        if (check.out != check_report(f, DISK_BLOCKS)) finding("tavdisk check misjudges the padded image", check);
     }
 }
 

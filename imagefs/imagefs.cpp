@@ -117,7 +117,7 @@ sword open_input_file(const char *name, const char *missing) {
     if (kind == SYS_KIND_NONE) report_fatal(missing, {name});
     if (kind == SYS_KIND_OTHER) report_fatal("not a regular file: %s", {name});
     sword handle = sys_open(name, SYS_OPEN_READ);
-    if (handle < 0) report_fatal("cannot open: %s", {name});
+    if (handle < 0) report_fatal("cannot open: %s: %s", {name, sys_reason()});
     return handle;
 }
 

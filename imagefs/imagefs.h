@@ -103,7 +103,8 @@ void builder_init(Builder &b);
 /// is looked at first, so that one that is not a regular file is never
 /// waited on. Stops the run with missing (a format that takes the name) when
 /// there is no such file, "not a regular file: %s" for a FIFO, a directory
-/// or a device, and "cannot open: %s" when it cannot be opened for reading.
+/// or a device, and "cannot open: %s: %s" with the host's reason when it
+/// cannot be opened for reading.
 sword open_input_file(const char *name, const char *missing);
 
 /// Copies every byte of the named file to image_out and returns position

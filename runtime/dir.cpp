@@ -12,7 +12,6 @@
 namespace {
 
 constexpr mode_t FOLDER_MODE = 0777;   // the umask takes its share
-constexpr mode_t FILE_MODE = 0666;
 constexpr std::size_t PATH_BYTES = 4096;   // the longest folder path taken, its zero byte included
 
 int open_retrying(int folder, const char *name, int flags, mode_t mode) {
@@ -28,6 +27,7 @@ sword as_handle(int fd) {
     if (fd < 0) return SYS_FAIL;
     if (fd > 0x7FFF) {
         close(fd);
+        errno = EMFILE;
         return SYS_FAIL;
     }
     return sword(fd);
@@ -45,7 +45,10 @@ sword dir_open(const char *path) {
     char prefix[PATH_BYTES];
     std::size_t length = 0;
     for (; path[length] != '\0'; ++length) {
-        if (length + 1 >= sizeof prefix) return SYS_FAIL;
+        if (length + 1 >= sizeof prefix) {
+            errno = ENAMETOOLONG;
+            return SYS_FAIL;
+        }
         if (path[length] == '/' && length > 0) {
             prefix[length] = '\0';
             if (mkdir(prefix, FOLDER_MODE) != 0 && errno != EEXIST) return SYS_FAIL;
@@ -57,16 +60,23 @@ sword dir_open(const char *path) {
 
 sword dir_open_at(sword folder, const char *name) { return folder_at(folder, name, O_NOFOLLOW); }
 
-sword dir_create_at(sword folder, const char *name) {
-    // O_NONBLOCK keeps a FIFO from blocking the open; the type is looked at
-    // before the file is emptied, so nothing but a regular file is touched.
-    int fd = open_retrying(folder, name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, FILE_MODE);
-    if (fd < 0) return SYS_FAIL;
+DirKind dir_kind_at(sword folder, const char *name) {
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0 ||
-        fcntl(fd, F_SETFL, 0) != 0) {
-        close(fd);
+    if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? DIR_KIND_NONE : DIR_KIND_UNKNOWN;
+    }
+    if (S_ISLNK(st.st_mode)) return DIR_KIND_LINK;
+    return S_ISREG(st.st_mode) ? DIR_KIND_REGULAR : DIR_KIND_OTHER;
+}
+
+sword dir_copy_mode_at(sword folder, const char *name, sword handle) {
+    struct stat st;
+    if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return SYS_FAIL;
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
         return SYS_FAIL;
     }
-    return as_handle(fd);
+    // The permission bits alone: a set-user-ID bit would pass to a file that
+    // this process owns.
+    return fchmod(handle, st.st_mode & 0777) == 0 ? 0 : SYS_FAIL;
 }

@@ -1,6 +1,9 @@
 // Start-up and the end of the program.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +67,28 @@ bool build_environment_block(char **envp) {
     return true;
 }
 
+// Opens each of handles 0, 1 and 2 that is closed on /dev/null, in the
+// direction that keeps its use failing: standard input write-only,
+// standard output and the error output read-only. Reading a closed
+// standard input or writing a closed standard output then fails as
+// before, and no file that the program opens takes one of their numbers,
+// where a message or an image would land in it.
+void open_standard_handles() {
+    for (int handle = 0; handle <= 2; ++handle) {
+        if (fcntl(handle, F_GETFD) >= 0 || errno != EBADF) continue;
+        int fd;
+        do {
+            fd = open("/dev/null", (handle == 0 ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+        } while (fd < 0 && errno == EINTR);
+        // The lowest free number is the closed handle, the ones below it
+        // being open; should it not be, it is moved there.
+        if (fd > handle) {
+            dup2(fd, handle);
+            close(fd);
+        }
+    }
+}
+
 #ifdef TAV_FUZZ
 // A fuzzing build runs the program many times in one process, so the end
 // of the program returns to sys_start, which returns the status, instead of
@@ -79,6 +104,7 @@ int sys_start(int argc, char **argv, char **envp, const SysInitStep *steps,
 #ifdef TAV_FUZZ
     if (setjmp(g_program_end) != 0) return g_exit_status;
 #endif
+    open_standard_handles();
     // The host sizes a process's memory itself; what can still fail is the
     // memory for the two host texts.
     if (!build_command_text(argc, argv) || !build_environment_block(envp)) {

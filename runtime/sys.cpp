@@ -244,6 +244,12 @@ SysFileKind sys_file_kind(const char *name) {
     return S_ISREG(st.st_mode) ? SYS_KIND_REGULAR : SYS_KIND_OTHER;
 }
 
+const char *sys_reason() { return std::strerror(errno); }
+
+int sys_error() { return errno; }
+
+const char *sys_error_text(int error) { return std::strerror(error); }
+
 bool sys_arg_stray_cr(sword n) {
     if (n < 1) return false;
     const char *p = find_word(n);

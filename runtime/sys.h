@@ -119,6 +119,18 @@ enum SysFileKind : word {
 /// a link to nothing) is SYS_KIND_NONE.
 SysFileKind sys_file_kind(const char *name);
 
+/// The host's text for why the last failed call failed (its error number's
+/// message, as "No such file or directory"). Valid until the next failure
+/// or call of it; call it before anything else that may fail.
+const char *sys_reason();
+
+/// The host's number for why the last failed call failed (errno), to be
+/// kept for a message given later.
+int sys_error();
+
+/// The host's text for the error number (strerror).
+const char *sys_error_text(int error);
+
 /// True when command-line word n (from 1) ends at a carriage return that
 /// is not the one that ends the command-line text, or when there is no word
 /// n because such a carriage return comes first: a host argument held a
@@ -156,13 +168,16 @@ long sys_write_bulk(sword handle, const void *buffer, std::size_t count);
 /// A library module's init step, run once before the main body.
 using SysInitStep = void (*)();
 
-/// Runs a program: records the command-line text (the arguments after the
-/// program's name, joined by single blanks, ended by a carriage return) and
-/// the environment block (NAME=value entries, each ended by a zero byte, and
-/// an empty entry at the end); runs the init steps in the order given; runs
-/// main_body; returns the exit status 0 for main() to return. On a start-up
-/// failure it writes "memory allocation problem" CR LF on handle 2 and ends
-/// with status 255.
+/// Runs a program: opens on /dev/null each of handles 0, 1 and 2 that is
+/// closed (0 write-only, 1 and 2 read-only, so that their use fails as on
+/// a closed handle and no file opened later takes their numbers); records
+/// the command-line text (the arguments after the program's name, joined
+/// by single blanks, ended by a carriage return) and the environment block
+/// (NAME=value entries, each ended by a zero byte, and an empty entry at
+/// the end); runs the init steps in the order given; runs main_body;
+/// returns the exit status 0 for main() to return. On a start-up failure
+/// it writes "memory allocation problem" CR LF on handle 2 and ends with
+/// status 255.
 int sys_start(int argc, char **argv, char **envp, const SysInitStep *steps,
               int step_count, void (*main_body)());
 

@@ -7,7 +7,6 @@
 namespace {
 
 constexpr word NO_OWNER = 0xFFFF;
-constexpr word PROBLEM_SIZE = 160;   // the text of one problem: a message and up to two names of 64
 
 struct Checker {
     Tavdisk *t;
@@ -17,9 +16,8 @@ struct Checker {
 };
 
 void problem(Checker &k, word block, const char *what, const FormatArgs &args = {}) {
-    char text[PROBLEM_SIZE];
-    format_text(text, sizeof text, what, args);
-    put_formatted(*k.t, "block %d: %s\n", {int(block), text});
+    put_shown(k.t->out, "block %d: ", {int(block)});
+    put_line(*k.t, what, args);
     ++k.problems;
 }
 
@@ -29,8 +27,8 @@ bool check_length(Checker &k) {
     const Tavdisk &t = *k.t;
     if (t.longer) problem(k, DISK_BLOCKS, "the image goes on past the end of the disk");
     word blocks = image_blocks(t);
-    if (t.length % BLOCK_SIZE != 0) {
-        problem(k, blocks, "a partial block of %d bytes ends the image", {int(t.length % BLOCK_SIZE)});
+    if (int part = int(t.length % BLOCK_SIZE); part != 0) {
+        problem(k, blocks, "a partial block of %d byte%s ends the image", {part, part == 1 ? "" : "s"});
     }
     if (blocks < FIRST_TEXT_BLOCK) {
         problem(k, blocks, "the image ends before block %d", {int(FIRST_TEXT_BLOCK)});
@@ -46,12 +44,22 @@ long trimmed(const std::uint8_t *area, long size) {
 }
 
 // The first area ends with the second: the boot file, then the image; the
-// image's own trailing zero bytes are cut from both alike.
+// image's own trailing zero bytes are cut from both alike. Either area may
+// be empty of what it carries, which tavfs writes for an empty input and
+// which cannot boot.
 void check_system_areas(Checker &k) {
     const std::uint8_t *first = k.t->image + long(FIRST_SYSTEM_AREA_BLOCK) * BLOCK_SIZE;
     const std::uint8_t *second = k.t->image + long(SECOND_SYSTEM_AREA_BLOCK) * BLOCK_SIZE;
     long first_end = trimmed(first, FIRST_SYSTEM_AREA);
     long second_end = trimmed(second, SECOND_SYSTEM_AREA);
+    // The bytes before the first area's copy of the image are the boot file.
+    if (trimmed(first, first_end > second_end ? first_end - second_end : 0) == 0) {
+        problem(k, FIRST_SYSTEM_AREA_BLOCK, "the first system area holds no boot file");
+    }
+    if (second_end == 0) {
+        problem(k, SECOND_SYSTEM_AREA_BLOCK, "the second system area holds no image");
+        return;
+    }
     for (long i = second_end - 1, j = first_end - 1; i >= 0; --i, --j) {
         if (j < 0 || first[j] != second[i]) {
             problem(k, word(SECOND_SYSTEM_AREA_BLOCK + i / BLOCK_SIZE),
@@ -64,6 +72,18 @@ void check_system_areas(Checker &k) {
 void check_title(Checker &k, word block, const char *title) {
     if (sys_compare(block_line(*k.t, block, 0), disk_line(title).text, LINE_CHARS) != 0) {
         problem(k, block, "the title line is not \"%s\"", {title});
+    }
+}
+
+// After the table's first line of blanks every line must be blank: the
+// target reads the whole block as source and would run any text there.
+void check_table_end(Checker &k) {
+    word n = 1;
+    while (n < LINES_PER_BLOCK && !disk_line_blank(block_line(*k.t, TOC_BLOCK, n))) ++n;
+    for (++n; n < LINES_PER_BLOCK; ++n) {
+        if (!disk_line_blank(block_line(*k.t, TOC_BLOCK, n))) {
+            problem(k, TOC_BLOCK, "text after the table's end at line %d", {int(n)});
+        }
     }
 }
 
@@ -156,14 +176,15 @@ void check_image(Tavdisk &t) {
         for (word i = 0; i < t.bad_line_count; ++i) {
             problem(k, TOC_BLOCK, "table line %d is no \"FIRST const NAME\" entry", {int(t.bad_lines[i])});
         }
+        check_table_end(k);
         for (word i = 0; i < t.entry_count; ++i) check_chain(k, i);
         check_bitmap(k);
     }
     if (k.problems > 0) {
-        put_formatted(t, "problems: %d\n", {k.problems});
+        put_line(t, "problems: %d", {k.problems});
         t.status = 1;
     } else {
-        put_formatted(t, "sound: %d blocks, %d files%s\n",
+        put_line(t, "sound: %d blocks, %d files%s",
                       {int(image_blocks(t)), int(t.entry_count), image_blocks(t) < DISK_BLOCKS ? ", unpadded" : ""});
     }
 }

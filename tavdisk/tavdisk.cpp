@@ -1,16 +1,17 @@
 // The reader's driver: the command line, reading the image, the table of
-// contents, the chains of links, and the list, cat and extract commands.
+// contents, the chains of links, the shown form of names, and the list,
+// cat and block commands.
 #include "tavdisk/tavdisk.h"
 
+#include "lib/fmt_out.h"
 #include "lib/str.h"
-#include "runtime/dir.h"
 
 namespace {
 
-constexpr word READ_CHUNK = 0x4000;      // one sys_read; below its 32767-byte limit
-constexpr word OUTPUT_LINE_SIZE = 192;   // a list line, or a check line: "block N: " and a problem
-constexpr word PATH_SIZE = LINE_CHARS + 1;
+constexpr word READ_CHUNK = 0x4000;   // one sys_read; below its 32767-byte limit
 constexpr word EXIT_USAGE = 2;
+constexpr word SHOWN_CHUNK = 128;     // text expanded at a time before it is escaped
+constexpr word MESSAGE_BUFFER = 256;  // a message goes out in one write when it fits
 
 // The usage: the synopsis, one line per command and option, the manual page.
 const char *const USAGE[] = {
@@ -18,21 +19,29 @@ const char *const USAGE[] = {
     "       tavdisk cat IMAGE NAME",
     "       tavdisk extract IMAGE DIR",
     "       tavdisk check IMAGE",
+    "       tavdisk block IMAGE N",
     "       tavdisk --help | --version",
     "  list       one line per file: first block, block count, name",
     "  cat        the text of file NAME on standard output",
     "  extract    every file into folder DIR",
     "  check      one line per problem of the image, then a summary",
+    "  block      block N as its 16 lines of 64 characters",
     "  --help     print this help and stop",
     "  --version  print the version and stop",
     "See tavdisk(1).",
 };
 
 // Reads the image file: at most a disk's bytes, and whether there are more.
+// Anything but a regular file is refused before it is opened, so that a
+// FIFO or a device is never waited on.
 bool read_image(Tavdisk &t, const char *path) {
+    if (sys_file_kind(path) == SYS_KIND_OTHER) {
+        report(t, "not a regular file: %s", {path});
+        return false;
+    }
     sword handle = sys_open(path, SYS_OPEN_READ);
     if (handle < 0) {
-        report(t, "cannot open: %s", {path});
+        report(t, "cannot open: %s: %s", {path, sys_reason()});
         return false;
     }
     t.length = 0;
@@ -43,8 +52,9 @@ bool read_image(Tavdisk &t, const char *path) {
         sword got = room > 0 ? sys_read(handle, t.image + t.length, word(room < READ_CHUNK ? room : READ_CHUNK))
                              : sys_read(handle, &probe, 1);
         if (got < 0) {
+            const char *why = sys_reason();
             sys_close(handle);
-            report(t, "read error: %s", {path});
+            report(t, "read error: %s: %s", {path, why});
             return false;
         }
         if (got == 0) break;
@@ -70,8 +80,8 @@ bool open_disk(Tavdisk &t, const char *path) {
     return true;
 }
 
-// Writes a file's text lines: each less its trailing blanks and then LF.
-// Lines of blanks are held back until a line with text follows, so nothing
+// A file's text lines on their way out, each less its trailing blanks:
+// lines of blanks are held back until a line with text follows, so nothing
 // comes after the file's last such line.
 struct TextOut {
     Stream &s;
@@ -90,26 +100,12 @@ void put_text_line(TextOut &o, const char *line) {
     stream_put(o.s, '\n');
 }
 
-// Writes the text of the entry's sound blocks to s; reports a chain that
-// breaks off. True when the whole chain was sound.
-bool put_file_text(Tavdisk &t, const TocEntry &e, Stream &s) {
-    static Chain c;
-    chain_start(c, e);
-    TextOut o{s, 0};
-    while (chain_step(t, c)) {
-        for (word n = 1; n < LINES_PER_BLOCK; ++n) put_text_line(o, block_line(t, c.previous, n));
-    }
-    if (c.end == CHAIN_DONE) return true;
-    report(t, "%s: broken chain at block %d", {e.name.text, int(c.block)});
-    return false;
-}
-
 void list_files(Tavdisk &t) {
     static Chain c;
     for (word i = 0; i < t.entry_count; ++i) {
         chain_start(c, t.entries[i]);
         while (chain_step(t, c)) {}
-        put_formatted(t, "%d %d %s\n", {int(t.entries[i].first_block), int(c.count), t.entries[i].name.text});
+        put_line(t, "%d %d %s", {int(t.entries[i].first_block), int(c.count), t.entries[i].name.text});
     }
 }
 
@@ -125,87 +121,33 @@ void cat_file(Tavdisk &t, const char *name) {
     put_file_text(t, *found, t.out);
 }
 
-// ---- extract -----------------------------------------------------------
-
-// Why a name is no file name inside the folder, or null when it is one.
-// An entry's name is never empty: that table line is no entry, and
-// extract_files refuses it by its line.
-const char *refusal(const char *name) {
-    if (name[0] == '/') return "absolute";
-    const char *component = name;
-    for (const char *p = name;; ++p) {
-        if (*p == '/' || *p == '\0') {
-            if (p - component == 2 && component[0] == '.' && component[1] == '.') return "a \"..\" component";
-            if (*p == '\0') {
-                bool dot = p - component == 1 && component[0] == '.';
-                return p == component || dot ? "no file name" : nullptr;
-            }
-            component = p + 1;
-        }
+// The block number of the block command, written in decimal digits: its
+// value, or 0xFFFF for any number past the disk, and the number's text with
+// its leading zeros dropped. False when the word is no such number.
+bool read_block_number(const char *word_text, word &block, const char *&shown) {
+    if (word_text[0] == '\0') return false;
+    long value = 0;
+    for (const char *p = word_text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        if (value < DISK_BLOCKS) value = value * 10 + (*p - '0');
     }
+    block = value < DISK_BLOCKS ? word(value) : word(0xFFFF);
+    shown = word_text;
+    while (shown[0] == '0' && shown[1] != '\0') ++shown;
+    return true;
 }
 
-// Creates the file of a checked name under the folder handle, making its
-// folders, and returns its handle or -1 (reported).
-sword create_file(Tavdisk &t, sword root, const char *name) {
-    char path[PATH_SIZE];
-    str_copy(path, name);
-    sword folder = root;
-    char *component = path;
-    for (char *p = path; *p != '\0'; ++p) {
-        if (*p != '/') continue;
-        *p = '\0';
-        // Empty and "." components name the folder they stand in.
-        if (component[0] != '\0' && str_compare(component, ".") != 0) {
-            sword inner = dir_open_at(folder, component);
-            if (folder != root) sys_close(folder);
-            if (inner < 0) {
-                report(t, "cannot make folder %s for %s", {component, name});
-                return SYS_FAIL;
-            }
-            folder = inner;
-        }
-        component = p + 1;
-    }
-    sword handle = dir_create_at(folder, component);
-    if (folder != root) sys_close(folder);
-    if (handle < 0) report(t, "cannot create: %s", {name});
-    return handle;
-}
-
-void extract_file(Tavdisk &t, sword root, const TocEntry &e) {
-    if (const char *why = refusal(e.name.text)) {
-        report(t, "refused file name (%s): %s", {why, e.name.text});
+// Block n as its 16 lines of 64 characters, each then LF: trailing blanks
+// stay, control bytes are escaped. Only a block that the image holds whole.
+void print_block(Tavdisk &t, const char *path, word block, const char *shown) {
+    if (block >= DISK_BLOCKS || block >= image_blocks(t)) {
+        report(t, "no block %s in %s", {shown, path});
         return;
     }
-    sword handle = create_file(t, root, e.name.text);
-    if (handle < 0) return;
-    Stream s;
-    std::uint8_t buffer[BLOCK_SIZE];
-    stream_init(s, handle, buffer, sword(BLOCK_SIZE), SF_WRITE);
-    put_file_text(t, e, s);
-    if (stream_flush(s) < 0) report(t, "write error: %s", {e.name.text});
-    sys_close(handle);
-}
-
-void extract_files(Tavdisk &t, const char *folder) {
-    sword root = dir_open(folder);
-    if (root < 0) {
-        report(t, "cannot make folder: %s", {folder});
-        return;
+    for (word n = 0; n < LINES_PER_BLOCK; ++n) {
+        put_shown_bytes(t.out, block_line(t, block, n), LINE_CHARS);
+        stream_put(t.out, '\n');
     }
-    for (word i = 0; i < t.entry_count; ++i) extract_file(t, root, t.entries[i]);
-    // A name with a zero byte and an empty name do not parse as entries;
-    // they are still named.
-    for (word i = 0; i < t.bad_line_count; ++i) {
-        const char *line = block_line(t, TOC_BLOCK, t.bad_lines[i]);
-        if (sys_find(line, 0, LINE_CHARS) >= 0) {
-            report(t, "refused file name (a zero byte) on table line %d", {int(t.bad_lines[i])});
-        } else if (disk_toc_line_unnamed(line)) {
-            report(t, "refused file name (empty) on table line %d", {int(t.bad_lines[i])});
-        }
-    }
-    sys_close(root);
 }
 
 // ---- the command line ----------------------------------------------------
@@ -219,35 +161,93 @@ bool print_usage(sword handle, const char *line_end) {
     return true;
 }
 
-void usage_error(Tavdisk &t) {
+// "tavdisk: ", what is wrong and CR LF, then the usage, on the error output.
+void usage_error(Tavdisk &t, const char *what, const FormatArgs &args = {}) {
     char newline[3];
+    report(t, what, args);
     print_usage(2, sys_newline(newline));
     t.status = EXIT_USAGE;
 }
 
-void run_command(Tavdisk &t) {
-    const char *command = t.argc > 1 ? t.argv[1] : "";
-    if (t.argc == 2 && str_compare(command, "--help") == 0) {
+void run_list(Tavdisk &t, const char *image, const char *) {
+    if (open_disk(t, image)) list_files(t);
+}
+
+void run_cat(Tavdisk &t, const char *image, const char *name) {
+    if (open_disk(t, image)) cat_file(t, name);
+}
+
+void run_extract(Tavdisk &t, const char *image, const char *folder) {
+    if (open_disk(t, image)) extract_files(t, folder);
+}
+
+void run_check(Tavdisk &t, const char *image, const char *) {
+    if (read_image(t, image)) check_image(t);
+}
+
+// The number is read before the image, so that a usage error comes first.
+void run_block(Tavdisk &t, const char *image, const char *number) {
+    word block = 0;
+    const char *shown = nullptr;
+    if (!read_block_number(number, block, shown)) {
+        usage_error(t, "not a decimal block number: %s", {number});
+    } else if (read_image(t, image)) {
+        print_block(t, image, block, shown);
+    }
+}
+
+// The commands, the words each takes after its name (the image, then one
+// more or none) and what it runs.
+struct Command {
+    const char *name;
+    int words;
+    const char *takes;   // the usage error for another count of words
+    void (*run)(Tavdisk &t, const char *image, const char *argument);
+};
+
+const Command COMMANDS[] = {
+    {"list", 1, "list takes one image", run_list},
+    {"cat", 2, "cat takes an image and a name", run_cat},
+    {"extract", 2, "extract takes an image and a folder", run_extract},
+    {"check", 1, "check takes one image", run_check},
+    {"block", 2, "block takes an image and a block number", run_block},
+};
+
+// --help and --version answer only as the only word; -h is --help.
+bool run_option(Tavdisk &t, const char *option) {
+    bool help = str_compare(option, "--help") == 0 || str_compare(option, "-h") == 0;
+    if (!help && str_compare(option, "--version") != 0) return false;
+    if (t.argc != 2) {
+        usage_error(t, "%s stands alone", {option});
+    } else if (help) {
         // For a terminal: LF alone.
-        if (!print_usage(1, "\n")) report(t, "write error on standard output");
-        return;
-    }
-    if (t.argc == 2 && str_compare(command, "--version") == 0) {
-        put_formatted(t, "tavdisk %s\n", {TAV_VERSION});
-        return;
-    }
-    bool one = t.argc == 3, two = t.argc == 4;
-    if (one && str_compare(command, "list") == 0) {
-        if (open_disk(t, t.argv[2])) list_files(t);
-    } else if (two && str_compare(command, "cat") == 0) {
-        if (open_disk(t, t.argv[2])) cat_file(t, t.argv[3]);
-    } else if (two && str_compare(command, "extract") == 0) {
-        if (open_disk(t, t.argv[2])) extract_files(t, t.argv[3]);
-    } else if (one && str_compare(command, "check") == 0) {
-        if (read_image(t, t.argv[2])) check_image(t);
+        if (!print_usage(1, "\n")) report(t, "write error on standard output: %s", {sys_reason()});
     } else {
-        usage_error(t);
+        put_line(t, "tavdisk %s", {TAV_VERSION});
     }
+    return true;
+}
+
+void run_command(Tavdisk &t) {
+    if (t.argc < 2) {
+        usage_error(t, "no command");
+        return;
+    }
+    const char *name = t.argv[1];
+    if (run_option(t, name)) return;
+    const Command *command = nullptr;
+    for (const Command &c : COMMANDS) {
+        if (str_compare(name, c.name) == 0) command = &c;
+    }
+    if (command == nullptr) {
+        usage_error(t, name[0] == '-' ? "unknown option %s" : "unknown command %s", {name});
+        return;
+    }
+    if (t.argc - 2 != command->words) {
+        usage_error(t, command->takes);
+        return;
+    }
+    command->run(t, t.argv[2], command->words == 2 ? t.argv[3] : nullptr);
 }
 
 Tavdisk g_tavdisk;
@@ -262,8 +262,9 @@ void main_body() {
     stream_init(t.out, 1, t.out_buffer, sword(BLOCK_SIZE), SF_WRITE);
     run_command(t);
     // A failed write stays failed: after an earlier message it still says
-    // that the output was lost.
-    if (stream_flush(t.out) < 0) report(t, "write error on standard output");
+    // that the output was lost. Nothing that can fail comes between the
+    // write and this, so the host's reason is still the write's.
+    if (stream_flush(t.out) < 0) report(t, "write error on standard output: %s", {sys_reason()});
     if (t.status != 0) sys_exit(t.status);
 }
 
@@ -291,19 +292,71 @@ const char *block_line(const Tavdisk &t, word block, word n) {
 
 word image_blocks(const Tavdisk &t) { return word(t.length / BLOCK_SIZE); }
 
-void put_formatted(Tavdisk &t, const char *format, const FormatArgs &args) {
-    char line[OUTPUT_LINE_SIZE];
-    format_text(line, sizeof line, format, args);
-    stream_write(t.out, line, str_length(line));
+void put_shown_bytes(Stream &s, const char *bytes, long count) {
+    for (long i = 0; i < count; ++i) {
+        auto byte = std::uint8_t(bytes[i]);
+        if (byte >= 0x20 && byte != 0x7F) {
+            stream_put(s, byte);
+            continue;
+        }
+        const char escape[] = {'\\', 'x', digit_chars[byte >> 4], digit_chars[byte & 0xF]};
+        stream_write(s, escape, sword(sizeof escape));
+    }
+}
+
+namespace {
+
+// The format engine's output with the stream that its text goes to; the
+// engine hands each full chunk to the spill step, which escapes it.
+struct ShownOut {
+    FormatOut out;   // first, so that the spill step finds the rest
+    Stream *s;
+};
+
+void spill_shown(FormatOut &out) {
+    put_shown_bytes(*reinterpret_cast<ShownOut &>(out).s, out.buffer, long(out.held));
+    out.held = 0;
+}
+
+}  // namespace
+
+void put_shown(Stream &s, const char *format, const FormatArgs &args) {
+    char chunk[SHOWN_CHUNK];
+    ShownOut shown{format_out(chunk, sizeof chunk), &s};
+    shown.out.spill = spill_shown;
+    format_expand(shown.out, format, args);
+    spill_shown(shown.out);
+}
+
+void put_line(Tavdisk &t, const char *format, const FormatArgs &args) {
+    put_shown(t.out, format, args);
+    stream_put(t.out, '\n');
 }
 
 void report(Tavdisk &t, const char *message, const FormatArgs &args) {
     char newline[3];
     stream_flush(t.out);
-    print_formatted(2, "tavdisk: ");
-    print_formatted(2, message, args);
-    print_formatted(2, "%s", {sys_newline(newline)});
+    Stream err;
+    std::uint8_t buffer[MESSAGE_BUFFER];
+    stream_init(err, 2, buffer, sword(sizeof buffer), SF_WRITE);
+    const char prefix[] = "tavdisk: ";
+    stream_write(err, prefix, sword(sizeof prefix - 1));
+    put_shown(err, message, args);
+    stream_write(err, sys_newline(newline), 2);
+    stream_flush(err);
     t.status = 1;
+}
+
+bool put_file_text(Tavdisk &t, const TocEntry &e, Stream &s) {
+    static Chain c;
+    chain_start(c, e);
+    TextOut o{s, 0};
+    while (chain_step(t, c)) {
+        for (word n = 1; n < LINES_PER_BLOCK; ++n) put_text_line(o, block_line(t, c.previous, n));
+    }
+    if (c.end == CHAIN_DONE) return true;
+    report(t, "%s: broken chain at block %d", {e.name.text, int(c.block)});
+    return false;
 }
 
 void chain_start(Chain &c, const TocEntry &e) {

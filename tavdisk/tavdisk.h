@@ -4,7 +4,9 @@
 // The image is read whole into a fixed buffer of one disk's length; every
 // read of it goes through the block and line accessors below, which stay
 // inside the length read. Output lines end with LF; messages go to the
-// error output as "tavdisk: ..." with CR LF.
+// error output as "tavdisk: ..." with CR LF. Names and lines taken from the
+// image or the command line are shown with their control bytes escaped, so
+// that none reaches a terminal raw; only cat and extract give text as it is.
 #pragma once
 
 #include <cstdint>
@@ -82,12 +84,30 @@ const char *block_line(const Tavdisk &t, word block, word n);
 /// The blocks the image holds whole.
 word image_blocks(const Tavdisk &t);
 
-/// Expands format into the output stream.
-void put_formatted(Tavdisk &t, const char *format, const FormatArgs &args = {});
+/// Writes the count bytes to s, each control byte (below 0x20, and 0x7F)
+/// as "\x" and two upper-case hexadecimal digits.
+void put_shown_bytes(Stream &s, const char *bytes, long count);
 
-/// Writes "tavdisk: ", the message and CR LF on the error output, after
-/// flushing standard output, and sets the status to 1.
+/// Expands format with args into s, whole however long, its control bytes
+/// escaped as put_shown_bytes does.
+void put_shown(Stream &s, const char *format, const FormatArgs &args = {});
+
+/// Expands format into the output stream as put_shown does, then writes LF.
+void put_line(Tavdisk &t, const char *format, const FormatArgs &args = {});
+
+/// Writes "tavdisk: ", the message (expanded as put_shown does) and CR LF
+/// on the error output, after flushing standard output, and sets the
+/// status to 1.
 void report(Tavdisk &t, const char *message, const FormatArgs &args = {});
+
+/// Writes the text of the entry's sound blocks to s: each text line less
+/// its trailing blanks and then LF, and nothing after the last line that
+/// is not all blanks. Reports a chain that breaks off; true when the whole
+/// chain was sound.
+bool put_file_text(Tavdisk &t, const TocEntry &e, Stream &s);
+
+/// The extract command: every entry into the folder, made where missing.
+void extract_files(Tavdisk &t, const char *folder);
 
 /// The check command: one line per problem and a summary on standard
 /// output; the status is 1 when a problem was found.

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -36,10 +37,12 @@ std::string usage(const std::string &line_end) {
 }
 
 TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput) {
-    RunResult help = run_with_args({"--help"}, ":h dup next;");
-    EXPECT_EQ(usage("\n"), help.out);
-    EXPECT_EQ("", help.err);
-    EXPECT_EQ(0, help.status);
+    for (const char *word : {"--help", "-h"}) {
+        RunResult help = run_with_args({word}, ":h dup next;");
+        EXPECT_EQ(usage("\n"), help.out) << word;
+        EXPECT_EQ("", help.err) << word;
+        EXPECT_EQ(0, help.status) << word;
+    }
     RunResult version = run_with_args({"--version"});
     EXPECT_EQ("tavcmp 1.0\n", version.out);
     EXPECT_EQ("", version.err);
@@ -57,16 +60,64 @@ TEST(CommandLine, FailedWriteOfHelpOrVersionIsAnError) {
     }
 }
 
-TEST(CommandLine, AnyOtherWordIsAUsageError) {
-    const std::vector<std::string> cases[] = {{"-x"}, {"--helpx"}, {""}, {"source.tav"}, {"-"},
-                                              {"--help", "-W"}, {"-W", "--version"},
-                                              {"--version", "--help"}, {"--help", "bogus"}};
-    for (const auto &args : cases) {
-        RunResult r = run_with_args(args, ":h dup next;");
-        EXPECT_EQ("", r.out) << args[0];
-        EXPECT_EQ(usage("\r\n"), r.err) << args[0];
-        EXPECT_EQ(2, r.status) << args[0];
+// The first line names what is wrong, then comes the usage.
+TEST(CommandLine, AUsageErrorNamesTheWrongWord) {
+    struct Case { std::vector<std::string> args; std::string first; };
+    const Case cases[] = {
+        {{"-x"}, "unknown option -x"},
+        {{"--helpx"}, "unknown option --helpx"},
+        {{"-Wm", "a"}, "unknown option -Wm"},
+        {{"-W", "-x", "-y"}, "unknown option -x"},   // the first wrong word
+        {{""}, "unexpected word "},
+        {{"source.tav"}, "unexpected word source.tav"},
+        {{"-"}, "unexpected word -"},
+        {{"-m", "a", "extra"}, "unexpected word extra"},
+        {{"--", "-W"}, "unexpected word -W"},   // after -- any word is one
+        {{"-W", "--", "--"}, "unexpected word --"},
+        {{"--", "--help"}, "unexpected word --help"},
+        {{"-W", "-W"}, "option -W given twice"},
+        {{"-m", "a", "-m", "b"}, "option -m given twice"},
+        {{"-la", "-l", "b"}, "option -l given twice"},
+        {{"-m"}, "option -m needs a file name"},
+        {{"-l"}, "option -l needs a file name"},
+        {{"-W", "-l"}, "option -l needs a file name"},
+        {{"--help", "-W"}, "--help stands alone"},
+        {{"-W", "--version"}, "--version stands alone"},
+        {{"--version", "--help"}, "--version stands alone"},
+        {{"-h", "bogus"}, "-h stands alone"},
+    };
+    for (const Case &c : cases) {
+        std::string shown;
+        for (const std::string &a : c.args) shown += "[" + a + "]";
+        TempDir dir;
+        RunOptions options;
+        options.args = c.args;
+        options.input = ":h dup next;";
+        options.cwd = dir.path;
+        RunResult r = run_program(TAVCMP_PATH, options);
+        EXPECT_EQ("", r.out) << shown;
+        EXPECT_EQ("tavcmp: " + c.first + "\r\n" + usage("\r\n"), r.err) << shown;
+        EXPECT_EQ(2, r.status) << shown;
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path)) << shown;
     }
+}
+
+TEST(CommandLine, FileNamesJoinedAndOptionsEndedByTwoDashes) {
+    TempDir dir;
+    RunOptions options;
+    options.args = {"-mmap", "-W", "-llisting", "--"};
+    options.input = ":h dup next;";
+    options.cwd = dir.path;
+    RunResult r = run_program(TAVCMP_PATH, options);
+    EXPECT_EQ("size = 10\r\n", r.err);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("# 1 headers, 10 bytes, 16374 free\n0500 0507 code - 10 dup\n", read_file(dir.file("map")));
+    EXPECT_EQ("1 0500 00 00 03 64 75 70 03 AD | :h dup next;\n1 0508 FF E0\n", read_file(dir.file("listing")));
+    // The word after -m is its file name, whatever it looks like.
+    options.args = {"-m", "-W"};
+    r = run_program(TAVCMP_PATH, options);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(read_file(dir.file("map")), read_file(dir.file("-W")));
 }
 
 // Standard output on a terminal: the pseudo-terminal's other side.

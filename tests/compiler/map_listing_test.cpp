@@ -43,20 +43,6 @@ RunResult run_with(const std::vector<std::string> &args, const std::string &sour
     return run_program(TAVCMP_PATH, options);
 }
 
-// The names in a directory, sorted, without "." and "..".
-std::vector<std::string> names_in(const std::string &path) {
-    std::vector<std::string> names;
-    if (DIR *d = opendir(path.c_str())) {
-        while (dirent *e = readdir(d)) {
-            std::string name = e->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // The map's own rules: each header follows the last one's bytes, the code
 // address is past the name, the last header runs up to the image's end, and
 // the comment line counts them.
@@ -73,23 +59,6 @@ void expect_map_consistent(const std::string &map, std::size_t image_size) {
     std::string comment = "# " + std::to_string(lines.size()) + " headers, " + std::to_string(image_size) +
                           " bytes, " + std::to_string(16384 - image_size) + " free\n";
     EXPECT_EQ(comment, map.substr(0, comment.size()));
-}
-
-TEST(Options, UsageErrors) {
-    const std::vector<std::string> cases[] = {
-        {"-m"}, {"-l"}, {"-W", "-W"}, {"-m", "a", "-m", "b"}, {"-l", "a", "-l", "b"}, {"-Wm", "a"},
-        {"-W", "-m"}, {"-x"}, {"-m", "a", "extra"},
-    };
-    for (const auto &args : cases) {
-        TempDir dir;
-        RunResult r = run_with(args, ":h dup next;", dir.path);
-        std::string shown;
-        for (const std::string &a : args) shown += a + " ";
-        EXPECT_EQ("", r.out) << shown;
-        EXPECT_EQ(2, r.status) << shown;
-        EXPECT_EQ(0u, r.err.find("usage: tavcmp [-W] [-m MAP] [-l LISTING] < source > tavimage\r\n")) << shown;
-        EXPECT_TRUE(names_in(dir.path).empty()) << shown;
-    }
 }
 
 TEST(Options, AnyOrderGivesTheSameFilesAndImage) {
@@ -162,6 +131,17 @@ TEST(Listing, RowsOfALaidAndPatchedImage) {
               r.listing);
     EXPECT_EQ(bytes_of_hex("00 00 05 28 76 61 72 29 05 AD FF E0 00 00 00 01 00 05 01 77 01 E8 F1 FF 09 00"),
               r.result.out);
+}
+
+// A store into the cell laid last ends at here, where the next byte is
+// laid: that byte begins a row of its own, after the store's.
+TEST(Listing, AByteLaidAfterAStoreAtTheNextAddressHasARowOfItsOwn) {
+    MappedRun r = run_tavcmp_mapped("5 here 0 , ! 7 c, 8 c,\n");
+    EXPECT_EQ("1 0500 00 00 | 5 here 0 , ! 7 c, 8 c,\n"
+              "1 0500 05 00\n"
+              "1 0502 07 08\n",
+              r.listing);
+    EXPECT_EQ(bytes_of_hex("05 00 07 08"), r.result.out);
 }
 
 TEST(Listing, EmptyImageHasNoRows) {
@@ -244,6 +224,15 @@ TEST(Warnings, EachOnceWithItsLine) {
         {": x .\" abc\n;", {"2: text of .\" runs to the end of its line without a closing double quote"}},
         {": x .\" \"hi\" ;", {"2: .\" followed by a double quote: its text runs to the next one"}},
         {"1 2\n3", {"3: 3 values left on the compile stack"}},
+        // The prelude ends at 057C, where here stands: a store there or
+        // past it lands nowhere, one below (or below here once the cell is
+        // laid) lands in the image.
+        {"5 hex 57C !\n5 hex 44FE !", {"2: store at 057C beyond here", "3: store at 44FE beyond here"}},
+        {"5 hex 57B !\n5 here 2 , !", {}},
+        // A store breaks the chain that the walk for "defined again" takes:
+        // the walk ends quietly, as a look-up without -W would not run.
+        {":h a next; hex 57C hex 57C !\n:h b next;", {}},    // a links to itself
+        {":h a next; hex 4600 hex 57C !\n:h b next;", {}},   // a links outside the image
     };
     for (const WarningCase &w : cases) {
         std::string source = PRELUDE + w.source;
@@ -281,12 +270,15 @@ TEST(MapAndListing, WriteFailureStopsTheRunWithNothingOut) {
     TempDir dir;
     std::string source = ":h dup next;";
     RunResult r = run_with({"-m", dir.file("none/map")}, source);
-    EXPECT_EQ(tavcmp_error_line(1, "cannot write the map: " + dir.file("none/map")), r.err);
+    EXPECT_EQ(tavcmp_error_line(1, "cannot write the map: " + dir.file("none/map") + ": No such file or directory"),
+              r.err);
     EXPECT_EQ("", r.out);
     EXPECT_EQ(1, r.status);
     // The map could be written, the listing not: neither is put in place.
     r = run_with({"-m", dir.file("map"), "-l", dir.file("none/listing")}, source);
-    EXPECT_EQ(tavcmp_error_line(1, "cannot write the listing: " + dir.file("none/listing")), r.err);
+    EXPECT_EQ(tavcmp_error_line(1, "cannot write the listing: " + dir.file("none/listing") +
+                                    ": No such file or directory"),
+              r.err);
     EXPECT_EQ("", r.out);
     EXPECT_EQ(1, r.status);
     EXPECT_TRUE(names_in(dir.path).empty());

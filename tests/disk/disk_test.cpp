@@ -44,7 +44,8 @@ TEST(DiskLines, TableLinesReadBack) {
         word first;
         std::string name;
     };
-    const Case cases[] = {{36, "a"}, {1439, std::string(30, 'x')}, {99, std::string(52, 'y')}, {7, "sub/x.txt"}};
+    const Case cases[] = {{36, "a"}, {1439, std::string(30, 'x')}, {99, std::string(52, 'y')}, {7, "sub/x.txt"},
+                          {32767, "z"}};
     for (const Case &c : cases) {
         word first = 0;
         DiskName name;
@@ -62,6 +63,7 @@ TEST(DiskLines, TableLinesThatDoNotParse) {
         padded("   36 const "),    // no name
         padded("      const a"),   // no number
         padded("   3x const a"),
+        padded("32768 const a"),   // a link beyond the signed 16 bits
         padded(std::string("   36 const a") + '\0' + "b"),
     };
     for (const std::string &line : refused) {
@@ -92,15 +94,21 @@ TEST(DiskLines, HeaderLinesReadBack) {
     EXPECT_TRUE(disk_read_header(disk_header_line(0, 0, name60.c_str()).text, name60.c_str(), previous, next,
                                  found, other));
 
-    // Another name: the links and that name are read.
-    EXPECT_FALSE(disk_read_header(disk_header_line(36, 0, "g.txt").text, "f.txt", previous, next, found, other));
-    EXPECT_TRUE(other);
-    EXPECT_STREQ("g.txt", found.text);
-    EXPECT_EQ(36, previous);
+    // Another name: the links and that name are read, an empty one too, and
+    // a cut one whose last characters happen to be a ")".
+    const std::string others[] = {"g.txt", "", std::string(47, 'c') + "x)"};
+    for (const std::string &name : others) {
+        previous = 0;
+        EXPECT_FALSE(disk_read_header(disk_header_line(36, 0, name.c_str()).text, "f.txt", previous, next, found,
+                                      other)) << name;
+        EXPECT_TRUE(other) << name;
+        EXPECT_EQ(name, found.text);
+        EXPECT_EQ(36, previous);
+    }
 
     const std::string refused[] = {
         padded("(l 0040 00042 f.txt )"), padded("(l 00040 00042 f.txt"), padded("(x 00040 00042 f.txt )"),
-        padded("(l 00040  0042 f.txt )"), padded("(l 99999 00042 f.txt )"),
+        padded("(l 00040  0042 f.txt )"), padded("(l 99999 00042 f.txt )"), padded("(l 00040 32768 f.txt )"),
         std::string(64, ' '),
     };
     for (const std::string &line : refused) {

@@ -444,10 +444,11 @@ struct UnreadableCase {
 };
 
 const UnreadableCase unreadable_cases[] = {
-    {"text file", {"init", "a", "secret"}, 0, progress(1, "a") + fatal("cannot open: secret"), 1},
+    {"text file", {"init", "a", "secret"}, 0, progress(1, "a") + fatal("cannot open: secret: Permission denied"), 1},
     {"in a folder that may not be searched", {"init", "a", "locked/b"}, 0,
-     progress(1, "a") + fatal("cannot open: locked/b"), 1},
-    {"initialisation file", {"secret", "a"}, 34, progress(1, "a") + fatal("cannot open: secret"), 1},
+     progress(1, "a") + fatal("cannot open: locked/b: Permission denied"), 1},
+    {"initialisation file", {"secret", "a"}, 34,
+     progress(1, "a") + fatal("cannot open: secret: Permission denied"), 1},
     {"readable again", {"init", "a"}, 37, progress(1, "a"), 0},
 };
 

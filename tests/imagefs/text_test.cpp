@@ -101,6 +101,8 @@ const LineCase line_cases[] = {
     {"unterminated after a full block", joined(numbered("o", 15)) + "o 16", numbered("o", 16), nullptr},
     {"unterminated 70 after a full block", joined(numbered("o", 15)) + repeat('o', 70), {}, "f: line too long: 18"},
     {"unterminated with a zero byte", std::string("a\nb\0c", 5), {}, "f: line too long: 3"},
+    {"unterminated 1 character", "a\nb", {"a", "b"}, nullptr},
+    {"only an unterminated character", "c", {"c"}, nullptr},
 };
 
 TEST(TavfsTextFiles, LineRules) {
@@ -173,6 +175,49 @@ TEST(TavfsTextFiles, LineRulesAtTheReadersEdges) {
             }
         }
     }
+}
+
+// The text buffer keeps the bytes of the file read before: a file one
+// byte shorter than the one before it, whose last byte was a LF, must not
+// see that LF.
+TEST(TavfsTextFiles, AShorterFileAfterALongerOne) {
+    const std::string first = repeat('a', 63) + "\n" + repeat('b', 63) + "\n";   // 128 bytes
+    const std::string seconds[] = {
+        repeat('c', 62) + "\n" + repeat('d', 64),              // an unterminated 64 at the end
+        repeat('e', 63) + "\n" + repeat('f', 62) + "\n",
+        joined(std::vector<std::string>(63, "g")) + "g",
+    };
+    for (const std::string &second : seconds) {
+        ASSERT_EQ(127u, second.size());
+        SCOPED_TRACE(second.substr(0, 1));
+        Tavfs t;
+        t.write("init", "");
+        t.write("a", first);
+        t.write("b", second);
+        const std::vector<TextFile> files = {{"a", lines_of(first)}, {"b", lines_of(second)}};
+        expect_run(t.run({"init", "a", "b"}), t.image({}, files), progress_of(files), 0);
+    }
+}
+
+// Bytes 0x80 to 0xFF at every position of a 64-byte piece, between lines
+// of 64 characters whose LFs fall at every position too: none is taken for
+// a LF (0x8A differs from it only in the high bit).
+TEST(TavfsTextFiles, HighBytesAreNoLineEnds) {
+    std::string text = "s\n";   // the first line is taken alone; the pieces begin after it
+    const std::size_t pieces = 256;
+    for (std::size_t i = 0; i < pieces * 64; ++i) {
+        std::size_t k = i / 64;
+        // A second round, one value on, gives the values that a LF took
+        // from a position in the first.
+        unsigned value = unsigned(k + k / 128) % 128;
+        text += i % 65 == 64 ? '\n' : char(0x80 + value);
+    }
+    text += "\n";
+    Tavfs t;
+    t.write("init", "");
+    t.write("f", text);
+    const std::vector<TextFile> files = {{"f", lines_of(text)}};
+    expect_run(t.run({"init", "f"}), t.image({}, files), progress_of(files), 0);
 }
 
 TEST(TavfsTextFiles, LineMessageShowsTheNameLiterally) {
@@ -261,6 +306,55 @@ TEST(TavfsDisk, FullDisk) {
     t.write("big", joined(std::vector<std::string>(1404 * 15, "x")));
     t.write("empty", "");
     expect_run(t.run({"init", "big", "empty"}), "", progress(1404, "big") + fatal("disk full: empty"), 1);
+}
+
+// n text lines of one character but the last, which is as long as makes
+// the bytes after the first line a whole number of 64-byte pieces: the
+// first pass takes the first line alone (nothing is read before it), then
+// counts all the others a piece at a time, and only its count of the lines
+// that fit stops it at the disk's end.
+std::vector<std::string> lines_in_whole_pieces(std::size_t n) {
+    std::size_t rest = (2 * (n - 2)) % 64;
+    std::size_t last = (64 - rest) % 64;   // bytes of the last line, its LF included
+    if (last == 0) last = 64;
+    std::vector<std::string> lines(n, "x");
+    lines[n - 1] = repeat('z', last - 1);
+    return lines;
+}
+
+// The disk filled at each boundary, by one file after a first of three
+// blocks or by one alone: exactly full with 15 and 16 lines (header line
+// included) in the last block, one line over, and one block over.
+TEST(TavfsDisk, FullAtEveryBoundary) {
+    struct Case { const char *name; long lines_past_full; bool fits; };
+    const Case cases[] = {
+        {"full, 15 lines in the last block", -1, true},
+        {"full, 16 lines in the last block", 0, true},
+        {"one line over", 1, false},
+        {"one block over, 15 lines in its last", 14, false},
+        {"one block over, 16 lines in its last", 15, false},
+    };
+    for (int first_blocks : {0, 3}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (first_blocks ? " after a first file" : ""));
+            Tavfs t;
+            t.write("init", "");
+            std::vector<TextFile> files;
+            if (first_blocks > 0) files.push_back({"a", numbered("a", first_blocks * 15)});
+            std::size_t full = std::size_t(1404 - first_blocks) * 15;
+            files.push_back({"big", lines_in_whole_pieces(std::size_t(long(full) + c.lines_past_full))});
+            write_files(t, files);
+            ASSERT_EQ(0u, (joined(files.back().lines).size() - 2) % 64);
+            RunResult r = t.run(names_of("init", files));
+            if (c.fits) {
+                expect_run(r, t.image({}, files), progress_of(files), 0);
+                EXPECT_EQ(1474560u, r.out.size());
+            } else {
+                std::string err = first_blocks > 0 ? progress(first_blocks, "a") : "";
+                expect_run(r, "", err + fatal("disk full: big"), 1);
+            }
+        }
+    }
 }
 
 TEST(TavfsDisk, RefusedAtTheFileThatPassesTheDisk) {

@@ -40,3 +40,7 @@ struct TempDir {
 
 /// The whole content of a file ("" if it cannot be read).
 std::string read_file(const std::string &path);
+
+/// The names in a directory, sorted, without "." and ".." (none if it
+/// cannot be read).
+std::vector<std::string> names_in(const std::string &path);

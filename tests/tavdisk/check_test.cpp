@@ -93,6 +93,67 @@ const Fault faults[] = {
      "block 35: the title line is not \"(l 00000 00000 table of contents )\"\n"},
     {"partial block", [](std::string &i) { i += "tail"; },
      "block 41: a partial block of 4 bytes ends the image\n"},
+    {"partial block of one byte", [](std::string &i) { i += "t"; },
+     "block 41: a partial block of 1 byte ends the image\n"},
+    {"first byte of the second area", [](std::string &i) { i[17408] = char(i[17408] ^ 1); },
+     "block 17: the second system area differs from the end of the first\n"},
+    {"text after a title line",
+     [](std::string &i) {
+         set_line(i, 34, 0, "( initialization block ) bye");
+         set_line(i, 35, 0, "(l 00000 00000 table of contents ) bye");
+     },
+     "block 34: the title line is not \"( initialization block )\"\n"
+     "block 35: the title line is not \"(l 00000 00000 table of contents )\"\n"},
+    {"bitmap bit 1440 cleared", [](std::string &i) { set_bit(i, 1440, false); },
+     "block 1440: past the disk, yet free in the bitmap\n"},
+    {"a run of bits past the disk cleared, to the bitmap's end",
+     [](std::string &i) { i[33 * BLOCK + 1023] = '\0'; },
+     "block 8184: past the disk, yet free in the bitmap, and the 7 blocks after it\n"},
+    // The target reads the whole table block as source: text after its
+    // end would run at boot.
+    {"text after the table's end",
+     [](std::string &i) {
+         set_line(i, 35, 4, "");
+         set_line(i, 35, 5, "bye");
+         set_line(i, 35, 15, "   41 const d.txt");
+     },
+     "block 35: text after the table's end at line 5\n"
+     "block 35: text after the table's end at line 15\n"},
+    {"zero bytes after the table's end",
+     [](std::string &i) { i.replace(35 * BLOCK + 5 * 64, 10 * 64, 10 * 64, '\0'); },
+     "block 35: text after the table's end at line 5\n"
+     "block 35: text after the table's end at line 6\n"
+     "block 35: text after the table's end at line 7\n"
+     "block 35: text after the table's end at line 8\n"
+     "block 35: text after the table's end at line 9\n"
+     "block 35: text after the table's end at line 10\n"
+     "block 35: text after the table's end at line 11\n"
+     "block 35: text after the table's end at line 12\n"
+     "block 35: text after the table's end at line 13\n"
+     "block 35: text after the table's end at line 14\n"},
+    // Zero bytes are no blanks: the table does not end at them.
+    {"the table block zeroed after its entries",
+     [](std::string &i) { i.replace(35 * BLOCK + 4 * 64, 12 * 64, 12 * 64, '\0'); },
+     "block 35: table line 4 is no \"FIRST const NAME\" entry\n"
+     "block 35: table line 5 is no \"FIRST const NAME\" entry\n"
+     "block 35: table line 6 is no \"FIRST const NAME\" entry\n"
+     "block 35: table line 7 is no \"FIRST const NAME\" entry\n"
+     "block 35: table line 8 is no \"FIRST const NAME\" entry\n"
+     "block 35: table line 9 is no \"FIRST const NAME\" entry\n"
+     "block 35: table line 10 is no \"FIRST const NAME\" entry\n"
+     "block 35: table line 11 is no \"FIRST const NAME\" entry\n"
+     "block 35: table line 12 is no \"FIRST const NAME\" entry\n"
+     "block 35: table line 13 is no \"FIRST const NAME\" entry\n"
+     "block 35: table line 14 is no \"FIRST const NAME\" entry\n"
+     "block 35: table line 15 is no \"FIRST const NAME\" entry\n"},
+    {"the second system area zeroed", [](std::string &i) { i.replace(17408, 16384, 16384, '\0'); },
+     "block 17: the second system area holds no image\n"},
+    {"both system areas zeroed", [](std::string &i) { i.replace(0, 33792, 33792, '\0'); },
+     "block 0: the first system area holds no boot file\n"
+     "block 17: the second system area holds no image\n"},
+    // tb1440 is 700 bytes: the image's copy in the first area follows them.
+    {"the boot file zeroed", [](std::string &i) { i.replace(0, 700, 700, '\0'); },
+     "block 0: the first system area holds no boot file\n"},
 };
 
 TEST(TavdiskCheck, EachPlantedFaultIsNamed) {

@@ -2,9 +2,14 @@
 // names that would leave it or are no file names refused, with nothing
 // written outside it.
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
@@ -126,16 +131,156 @@ TEST(TavdiskExtract, NoSymbolicLinkIsFollowed) {
     ASSERT_EQ(0, symlink(d.path("elsewhere").c_str(), d.path("out/link").c_str()));
     ASSERT_EQ(0, symlink(d.path("elsewhere/file").c_str(), d.path("out/file").c_str()));
     expect_run(d.on(image, "extract", {"out"}), "",
-               messages({"cannot make folder link for link/b.txt", "cannot create: file"}), 1);
+               messages({"cannot make folder link for link/b.txt: a symbolic link", "cannot create: file: a symbolic link"}),
+               1);
     EXPECT_EQ((std::set<std::string>{}), tree(d.path("elsewhere")));
     EXPECT_EQ(joined(numbered("a", 31)), read_file(d.path("out/a.txt")));
+}
+
+// A FIFO, a folder or a device of a file's name is refused, never waited on
+// or replaced.
+TEST(TavdiskExtract, NamesOfNoRegularFileAreRefused) {
+    Disks d;
+    std::string image = small_disk(d);
+    rename_file(image, 1, 36, 3, "null");
+    ASSERT_EQ(0, mkdir(d.path("out").c_str(), 0755));
+    ASSERT_EQ(0, mkfifo(d.path("out/b.txt").c_str(), 0644));
+    ASSERT_EQ(0, mkdir(d.path("out/c.txt").c_str(), 0755));
+    ASSERT_EQ(0, symlink("/dev/null", d.path("out/null").c_str()));
+    expect_run(d.on(image, "extract", {"out"}), "",
+               messages({"cannot create: null: a symbolic link", "cannot create: b.txt: not a regular file",
+                         "cannot create: c.txt: not a regular file"}),
+               1);
+    EXPECT_EQ((std::set<std::string>{"b.txt", "c.txt/", "null"}), tree(d.path("out")));
 }
 
 TEST(TavdiskExtract, AFolderThatCannotBeMade) {
     Disks d;
     std::string image = small_disk(d);
     d.fs.write("plain", "x");
-    expect_run(d.on(image, "extract", {"plain/out"}), "", messages({"cannot make folder: plain/out"}), 1);
+    expect_run(d.on(image, "extract", {"plain/out"}), "", messages({"cannot make folder: plain/out: Not a directory"}),
+               1);
+    rename_file(image, 3, 40, 1, "a.txt/c.txt");
+    expect_run(d.on(image, "extract", {"out"}), "",
+               messages({"cannot make folder a.txt for a.txt/c.txt: Not a directory"}), 1);
+}
+
+// Each file is written beside its name and renamed over it once whole: a
+// hard link to the old file keeps the old text, the old file's permissions
+// stay, and no temporary is left.
+TEST(TavdiskExtract, AFileIsReplacedNeverWrittenThrough) {
+    Disks d;
+    std::string image = small_disk(d);
+    ASSERT_EQ(0, mkdir(d.path("out").c_str(), 0755));
+    d.fs.write("out/b.txt", "old text\n");
+    ASSERT_EQ(0, link(d.path("out/b.txt").c_str(), d.path("kept").c_str()));
+    ASSERT_EQ(0, chmod(d.path("out/b.txt").c_str(), 0640));
+    expect_run(d.on(image, "extract", {"out"}), "", "", 0);
+    EXPECT_EQ("b 1\n\nb 3\n", read_file(d.path("out/b.txt")));
+    EXPECT_EQ("old text\n", read_file(d.path("kept")));
+    struct stat st;
+    ASSERT_EQ(0, stat(d.path("out/b.txt").c_str(), &st));
+    EXPECT_EQ(0640u, st.st_mode & 07777);
+    EXPECT_EQ((std::set<std::string>{"a.txt", "b.txt", "c.txt"}), tree(d.path("out")));
+}
+
+// A file whose chain breaks is reported and not put in place: the copy of
+// an earlier extract stays whole.
+TEST(TavdiskExtract, ABrokenChainKeepsTheEarlierCopy) {
+    Disks d;
+    std::string image = small_disk(d);
+    expect_run(d.on(image, "extract", {"out"}), "", "", 0);
+    set_line(image, 37, 0, header_line(36, 1500, "a.txt"));
+    expect_run(d.on(image, "extract", {"out"}), "", messages({"a.txt: broken chain at block 1500"}), 1);
+    EXPECT_EQ(joined(numbered("a", 31)), read_file(d.path("out/a.txt")));
+    EXPECT_EQ((std::set<std::string>{"a.txt", "b.txt", "c.txt"}), tree(d.path("out")));
+}
+
+// A file that cannot be written whole (a file-size limit stops it) is
+// reported with the system's reason and leaves the earlier copy whole.
+TEST(TavdiskExtract, AFailedWriteKeepsTheEarlierCopy) {
+    Disks d;
+    std::string image = small_disk(d);
+    expect_run(d.on(image, "extract", {"out"}), "", "", 0);
+    rlimit saved;
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+    rlimit limited = saved;
+    limited.rlim_cur = 100;   // a.txt is 146 bytes, the others less than 100
+    auto saved_handler = signal(SIGXFSZ, SIG_DFL);
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limited));
+    RunResult r = d.run({"extract", "disk.img", "out"});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, saved_handler);
+    expect_run(r, "", messages({"write error: a.txt: File too large"}), 1);
+    EXPECT_EQ(joined(numbered("a", 31)), read_file(d.path("out/a.txt")));
+    EXPECT_EQ((std::set<std::string>{"a.txt", "b.txt", "c.txt"}), tree(d.path("out")));
+}
+
+// Two entries of one path, once empty and "." components are dropped: the
+// later is written, as cat and the target take it, and the earlier named.
+TEST(TavdiskExtract, OnePathNamedTwice) {
+    Disks d;
+    std::string image = small_disk(d);
+    rename_file(image, 1, 36, 3, "sub/x");
+    rename_file(image, 2, 39, 1, "./sub//x");
+    rename_file(image, 3, 40, 1, "sub/./x/");   // no file name: refused, so it names nothing
+    expect_run(d.on(image, "extract", {"out"}), "",
+               messages({"table line 1: sub/x is named again on line 2, not written",
+                         "refused file name (no file name): sub/./x/"}),
+               1);
+    EXPECT_EQ((std::set<std::string>{"sub/", "sub/x"}), tree(d.path("out")));
+    EXPECT_EQ("b 1\n\nb 3\n", read_file(d.path("out/sub/x")));
+
+    // Names that only begin with dots are file names, and differ.
+    rename_file(image, 1, 36, 3, "..a");
+    rename_file(image, 2, 39, 1, "sub/..b");
+    rename_file(image, 3, 40, 1, "sub/.b");
+    expect_run(d.on(image, "extract", {"out2"}), "", "", 0);
+    EXPECT_EQ((std::set<std::string>{"..a", "sub/", "sub/..b", "sub/.b"}), tree(d.path("out2")));
+}
+
+// A signal that ends an extract removes the temporary it was writing. The
+// run is held inside a file: the message of its broken chain goes to an
+// error output whose pipe is full.
+TEST(TavdiskExtract, ASignalLeavesNoTemporary) {
+    Disks d;
+    std::string image = small_disk(d);
+    set_line(image, 37, 0, header_line(36, 1500, "a.txt"));
+    d.fs.write("disk.img", image);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal_number);
+        const std::string out = d.path("out" + std::to_string(signal_number));
+        int err[2];
+        ASSERT_EQ(0, pipe2(err, O_CLOEXEC));
+        ASSERT_GT(fcntl(err[1], F_SETPIPE_SZ, 4096), 0);
+        ASSERT_EQ(0, fcntl(err[1], F_SETFL, O_NONBLOCK));
+        while (write(err[1], "x", 1) == 1) {}
+        ASSERT_EQ(0, fcntl(err[1], F_SETFL, 0));
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Whatever the test runner ignores, the program starts with the
+            // signals at their defaults.
+            for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+            dup2(err[1], 2);
+            if (chdir(d.fs.dir.path.c_str()) != 0) _exit(127);
+            execl(TAVDISK_PATH, TAVDISK_PATH, "extract", "disk.img", out.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(err[1]);
+        bool held = false;
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+             !held && std::chrono::steady_clock::now() < until; usleep(2000)) {
+            for (const std::string &name : tree(out)) held = held || name.find(".tmp-") != std::string::npos;
+        }
+        EXPECT_TRUE(held);
+        kill(pid, signal_number);
+        int status = 0;
+        ASSERT_EQ(pid, waitpid(pid, &status, 0));
+        close(err[0]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+        EXPECT_EQ((std::set<std::string>{}), tree(out));
+    }
 }
 
 }  // namespace
