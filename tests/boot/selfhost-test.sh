@@ -19,6 +19,9 @@
 #       a floppy whose sources name an undefined word: "rebuild" prints
 #       tavcmp's error line for them and the floppy stays byte for byte
 #       as it was.
+#   selfhost-test.sh empty QEMU FLOPPY TAVCMP TAVDISK TAVFS MKFLOPPY EXAMPLE_DIR
+#       a floppy with an empty .tav file, which has no block: the
+#       rebuilt image is tavcmp's of the others.
 #   selfhost-test.sh readonly QEMU FLOPPY
 #       "rebuild" on a write-protected drive says that no block was
 #       written, and the prompt goes on; "metacompile" of block 0, which
@@ -90,6 +93,21 @@ sound() {
     "$tavdisk" check "$1" > "$work/check" || { cat "$work/check" >&2; fail "tavdisk check finds $2 unsound"; }
 }
 
+# extracted FLOPPY: its files and its init file in $work/disk.
+extracted() {
+    mkdir "$work/disk"
+    "$tavdisk" extract "$1" "$work/disk"
+    dd if="$1" bs=1024 skip=34 count=1 2> /dev/null | fold -w 64 | sed '1d; s/ *$//; /^$/d' > "$work/disk/init.txt"
+    cp "$example/tb1440" "$example/tavimage" "$work/disk/"
+}
+
+# remade NAMES: $work/disk/floppy.img from the files in $work/disk.
+remade() {
+    # shellcheck disable=SC2086
+    (cd "$work/disk" && sh "$mkfloppy" "$tavfs" floppy.img init.txt $1 2> tavfs.err) ||
+        { cat "$work/disk/tavfs.err" >&2; fail "tavfs refuses the edited files"; }
+}
+
 case $mode in
 identity)
     floppy=$1 tavcmp=$2 tavdisk=$3
@@ -134,18 +152,12 @@ changed)
     ;;
 undefined)
     floppy=$1 tavcmp=$2 tavdisk=$3 tavfs=$4 mkfloppy=$5 example=$6
-    mkdir "$work/disk"
-    "$tavdisk" extract "$floppy" "$work/disk"
-    dd if="$floppy" bs=1024 skip=34 count=1 2> /dev/null | fold -w 64 | sed '1d; s/ *$//; /^$/d' > "$work/disk/init.txt"
+    extracted "$floppy"
     last=$(sources "$floppy" | tail -n 1)
     # The word stands on a line of its own before the last file's text.
     { echo "no-such-word"; cat "$work/disk/$last"; } > "$work/disk/$last.new"
     mv "$work/disk/$last.new" "$work/disk/$last"
-    cp "$example/tb1440" "$example/tavimage" "$work/disk/"
-    names=$("$tavdisk" list "$floppy" | awk '{ print $3 }')
-    # shellcheck disable=SC2086
-    (cd "$work/disk" && sh "$mkfloppy" "$tavfs" floppy.img init.txt $names 2> tavfs.err) ||
-        { cat "$work/disk/tavfs.err" >&2; fail "tavfs refuses the edited files"; }
+    remade "$("$tavdisk" list "$floppy" | awk '{ print $3 }')"
     cp "$work/disk/floppy.img" "$work/before.img"
     host_image "$work/before.img"
     [ -s "$work/want.bin" ] && fail "tavcmp compiles a source with an undefined word"
@@ -154,6 +166,25 @@ undefined)
     grep -qx -F "$want" "$work/session" || fail "the rebuild does not print tavcmp's line \"$want\""
     cmp "$work/before.img" "$work/disk/floppy.img" || fail "a failed rebuild changed the floppy"
     echo "the rebuild stops with \"$want\" and leaves the floppy as it was"
+    ;;
+empty)
+    floppy=$1 tavcmp=$2 tavdisk=$3 tavfs=$4 mkfloppy=$5 example=$6
+    extracted "$floppy"
+    : > "$work/disk/empty.tav"
+    # greet.txt gives its place in the table to an empty .tav file
+    # before the last one, whose entry then holds the first block of
+    # the last; the init block loads none of the others.
+    printf '35 load\n' > "$work/disk/init.txt"
+    last=$(sources "$floppy" | tail -n 1)
+    remade "$("$tavdisk" list "$floppy" | awk -v last="$last" '
+        $3 == "greet.txt" { next } $3 == last { print "empty.tav" } { print $3 }')"
+    host_image "$work/disk/floppy.img"
+    [ -s "$work/want.bin" ] || { cat "$work/want.err" >&2; fail "tavcmp refuses the sources"; }
+    run "$work/disk/floppy.img" "" rebuild bye
+    said_size
+    floppy_image "$work/disk/floppy.img" | cmp -s - "$work/want.bin" ||
+        fail "the rebuilt image is not tavcmp's image of the sources with an empty file"
+    echo "an empty .tav file adds nothing to the rebuilt image"
     ;;
 readonly)
     floppy=$1
