@@ -16,11 +16,36 @@
 #       the same with an init block that names an undefined word: the
 #       target reports it and gives the prompt, where a sum and "bye" are
 #       typed.
-#   boot-test.sh session QEMU FLOPPY CASE ENDS [readonly]
+#   boot-test.sh session QEMU FLOPPY CASE ENDS [OPTION...]
 #       types the lines of CASE.input, each ended by ENDS (lf, crlf or
 #       cr), at the prompt of the example floppy; what follows the line
 #       "tav: done" must equal CASE.expected. The input ends the target
-#       with "bye" (status 33). With readonly the drive is write-protected.
+#       with "bye" (status 33). In the input ^H stands for a backspace,
+#       ^? for a delete, ^C for Ctrl-C, ^[ for Esc and ^I for a tab; a
+#       line "#wait TEXT" is not typed but holds back the lines after
+#       it until the debug console shows TEXT (at most 30 seconds).
+#       Options: readonly, the drive write-protected; whole, the whole
+#       output compared, from the boot on; unchanged=TAVDISK, the floppy
+#       afterwards must be the one booted, byte for byte, "TAVDISK
+#       check" must find it sound and "TAVDISK cat" give every file as
+#       before.
+#   boot-test.sh bye QEMU FLOPPY TAVDISK
+#       edits line 1 of greet.txt with "p" and types "bye": "tavdisk
+#       cat" must show the edit and "tavdisk check" find the floppy
+#       sound; then the same edit with "(bye)", which must leave the
+#       floppy as it was.
+#   boot-test.sh suite QEMU MKFLOPPY TAVFS EXAMPLE_DIR SUITE_DIR
+#       builds a floppy from the example's tb1440 and tavimage with
+#       SUITE_DIR/init.txt and the other text files there (the harness
+#       and the test groups of the Forth words), types the lines of
+#       SUITE_DIR/suite.input at the prompt (each ended by CR; the
+#       last is "bye"), and compares what follows the line
+#       "tav: block 34" with SUITE_DIR/suite.expected.
+#   boot-test.sh hang QEMU FLOPPY CASE...
+#       a copy of FLOPPY whose greet.txt, which the initialisation block
+#       loads, ends in an endless loop: each CASE is a session on it
+#       whose whole output is compared (the way out with Esc first, or
+#       with Ctrl-C once the loop runs).
 #   boot-test.sh roundtrip QEMU FLOPPY [TAVDISK]
 #       edits a line of greet.txt and one of tools.txt with "p" on the
 #       example floppy; greet.txt's block goes out when tools.txt's takes
@@ -122,10 +147,21 @@ typed() {
     for line in "$@"; do printf '%s\r' "$line" >> "$out"; done
 }
 
-# own_floppy MKFLOPPY TAVFS EXAMPLE_DIR: a floppy from the files in $work/disk
+# first NAME: the first block of the text file NAME on $floppy, from its
+# line in the table of contents
+first() {
+    dd if="$floppy" bs=1024 skip=35 count=1 2> /dev/null | fold -w 64 |
+        awk -v name="$1" '$2 == "const" && $3 == name { print $1; exit }'
+}
+
+# own_floppy MKFLOPPY TAVFS EXAMPLE_DIR [TEXT...]: a floppy from init.txt
+# and the text files (notes.txt if none is named) in $work/disk
 own_floppy() {
     cp "$3/tb1440" "$3/tavimage" "$work/disk/"
-    (cd "$work/disk" && sh "$1" "$2" floppy.img init.txt notes.txt 2> tavfs.err) || {
+    mkfloppy=$1 tavfs=$2
+    shift 3
+    [ $# -gt 0 ] || set -- notes.txt
+    (cd "$work/disk" && sh "$mkfloppy" "$tavfs" floppy.img init.txt "$@" 2> tavfs.err) || {
         cat "$work/disk/tavfs.err" >&2
         exit 1
     }
@@ -174,16 +210,126 @@ session)
         cr) end='\r' ;;
         *) echo "boot-test.sh: line ends lf, crlf or cr, not ${3:-none}" >&2; exit 2 ;;
     esac
-    # In the input, ^H stands for a backspace and ^? for a delete.
-    bs=$(printf '\010') del=$(printf '\177')
+    floppy=$1 case=$2
+    shift 3
+    drive="" whole="" tavdisk=""
+    for option in "$@"; do
+        case $option in
+            readonly) drive=readonly=on ;;
+            whole) whole=1 ;;
+            unchanged=*) tavdisk=${option#unchanged=} ;;
+            *) echo "boot-test.sh: unknown session option $option" >&2; exit 2 ;;
+        esac
+    done
+    # The input in parts: part N is typed once the debug console shows
+    # the text in wait N (the line "#wait TEXT" before it).
+    bs=$(printf '\010') del=$(printf '\177') etx=$(printf '\003')
+    esc=$(printf '\033') tab=$(printf '\011')
+    parts=0
+    : > "$work/part0"
     while IFS= read -r line || [ -n "$line" ]; do
-        printf "%s$end" "$line"
-    done < "$2.input" | sed "s/\^H/$bs/g; s/\^?/$del/g" > "$work/input"
-    drive=""
-    [ "${4:-}" = readonly ] && drive=readonly=on
-    boot "$1" "$work/input" $success "$drive"
-    sed '1,/^tav: done$/d' "$work/out" > "$work/session"
-    same "$2.expected" "$work/session"
+        case $line in
+            "#wait "*)
+                parts=$((parts + 1))
+                printf '%s' "${line#\#wait }" > "$work/wait$parts"
+                : > "$work/part$parts" ;;
+            *) printf "%s$end" "$line" >> "$work/part$parts" ;;
+        esac
+    done < "$case.input"
+    n=0
+    while [ $n -le $parts ]; do
+        sed "s/\^H/$bs/g; s/\^?/$del/g; s/\^C/$etx/g; s/\^\[/$esc/g; s/\^I/$tab/g" \
+            "$work/part$n" > "$work/typed$n"
+        n=$((n + 1))
+    done
+    if [ $parts -eq 0 ]; then
+        boot "$floppy" "$work/typed0" $success "$drive"
+    else
+        mkfifo "$work/input"
+        (
+            cat "$work/typed0"
+            n=1
+            while [ $n -le $parts ]; do
+                tries=0
+                until grep -qF -- "$(cat "$work/wait$n")" "$work/out" 2> /dev/null; do
+                    tries=$((tries + 1))
+                    [ $tries -le 300 ] || break
+                    sleep 0.1
+                done
+                cat "$work/typed$n"
+                n=$((n + 1))
+            done
+        ) > "$work/input" &
+        boot "$floppy" "$work/input" $success "$drive"
+        wait
+    fi
+    if [ -n "$whole" ]; then
+        cp "$work/out" "$work/session"
+    else
+        sed '1,/^tav: done$/d' "$work/out" > "$work/session"
+    fi
+    same "$case.expected" "$work/session"
+    if [ -n "$tavdisk" ]; then
+        cmp "$floppy" "$work/boot.img" > /dev/null ||
+            fail "the session changed the floppy: $(cmp -l "$floppy" "$work/boot.img" | wc -l) bytes differ"
+        "$tavdisk" check "$work/boot.img" > "$work/check" || {
+            cat "$work/check" >&2
+            fail "tavdisk check finds the floppy unsound"
+        }
+        "$tavdisk" list "$floppy" | while read -r block blocks name; do
+            "$tavdisk" cat "$floppy" "$name" > "$work/want"
+            "$tavdisk" cat "$work/boot.img" "$name" > "$work/got"
+            cmp -s "$work/want" "$work/got" || fail "tavdisk cat $name differs after the session"
+        done
+        echo "the floppy is unchanged, sound, and every file reads as before"
+    fi
+    ;;
+bye)
+    floppy=$1 tavdisk=$2
+    edit="\\ greet.txt: line 1 as bye left it"
+    typed "$work/input" "greet.txt list" "1 p $edit" bye
+    boot "$floppy" "$work/input" $success
+    "$tavdisk" check "$work/boot.img" > "$work/check" || {
+        cat "$work/check" >&2
+        fail "tavdisk check finds the floppy unsound after bye"
+    }
+    "$tavdisk" cat "$floppy" greet.txt |
+        LINE=$edit awk 'NR == 1 { print ENVIRON["LINE"]; next } { print }' > "$work/want"
+    "$tavdisk" cat "$work/boot.img" greet.txt > "$work/got"
+    cmp -s "$work/want" "$work/got" || {
+        diff "$work/want" "$work/got" >&2 || true
+        fail "bye did not write the edited block"
+    }
+    typed "$work/input" "greet.txt list" "1 p $edit" "16 (bye)"
+    boot "$floppy" "$work/input" $success
+    cmp "$floppy" "$work/boot.img" > /dev/null || fail "(bye) wrote the edited block"
+    echo "bye writes the edit and (bye) does not"
+    ;;
+suite)
+    mkdir "$work/disk"
+    suite=$4
+    cp "$suite"/*.txt "$work/disk/"
+    texts=$(cd "$suite" && ls *.txt | grep -v '^init\.txt$')
+    # shellcheck disable=SC2086 # the names are plain words
+    own_floppy "$1" "$2" "$3" $texts
+    while IFS= read -r line || [ -n "$line" ]; do
+        printf '%s\r' "$line"
+    done < "$suite/suite.input" > "$work/input"
+    boot "$work/disk/floppy.img" "$work/input" $success
+    sed '1,/^tav: block 34$/d' "$work/out" > "$work/session"
+    same "$suite/suite.expected" "$work/session"
+    ;;
+hang)
+    floppy=$1
+    shift
+    greet=$(first greet.txt)
+    [ -n "$greet" ] || fail "greet.txt not in the table of contents"
+    cp "$floppy" "$work/hang.img"
+    printf '%-64s' ": spin ( -- ) 33 emit 33 emit begin 0 until ;  spin" |
+        dd of="$work/hang.img" bs=64 seek=$((greet * 16 + 3)) conv=notrunc 2> /dev/null
+    for case in "$@"; do
+        sh "$0" session "$qemu" "$work/hang.img" "$case" crlf whole || exit 1
+    done
     ;;
 roundtrip)
     floppy=$1 tavdisk=${2:-}
@@ -193,11 +339,6 @@ roundtrip)
         "1 p $greet_line" update "5000 f tools.txt list" \
         "1 p $tools_line" "update flush bye"
     boot "$floppy" "$work/input" $success
-    # The first block of each file, from its table-of-contents line.
-    first() {
-        dd if="$floppy" bs=1024 skip=35 count=1 2> /dev/null | fold -w 64 |
-            awk -v name="$1" '$2 == "const" && $3 == name { print $1; exit }'
-    }
     greet=$(first greet.txt) tools=$(first tools.txt)
     [ -n "$greet" ] && [ -n "$tools" ] || fail "greet.txt or tools.txt not in the table of contents"
     # The floppy that the edit should give: line 1 of each first block
