@@ -3,6 +3,7 @@
 #include "compiler/colon.h"
 #include "compiler/compiler.h"
 #include "compiler/define.h"
+#include "version.h"
 
 namespace {
 

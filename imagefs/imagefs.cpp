@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "imagefs/imagefs.h"
+#include "version.h"
 
 namespace {
 

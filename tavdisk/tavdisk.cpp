@@ -5,6 +5,7 @@
 
 #include "lib/fmt_out.h"
 #include "lib/str.h"
+#include "version.h"
 
 namespace {
 

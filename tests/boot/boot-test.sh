@@ -308,6 +308,10 @@ bye)
 suite)
     mkdir "$work/disk"
     suite=$4
+    # A line of 64 characters runs into the next one in a block, where
+    # no line end parts them.
+    awk 'length($0) >= 64 { printf "%s:%d: %d characters, more than 63\n", FILENAME, FNR, length($0); bad = 1 }
+         END { exit bad }' "$suite"/*.txt || fail "a test line too long for a block"
     cp "$suite"/*.txt "$work/disk/"
     texts=$(cd "$suite" && ls *.txt | grep -v '^init\.txt$')
     # shellcheck disable=SC2086 # the names are plain words

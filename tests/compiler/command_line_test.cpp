@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/compiler/tavcmp_run.h"
+#include "version.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput) {
         EXPECT_EQ(0, help.status) << word;
     }
     RunResult version = run_with_args({"--version"});
-    EXPECT_EQ("tavcmp 1.0\n", version.out);
+    EXPECT_EQ(std::string("tavcmp ") + TAV_VERSION + "\n", version.out);
     EXPECT_EQ("", version.err);
     EXPECT_EQ(0, version.status);
 }

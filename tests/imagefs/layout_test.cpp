@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/imagefs/tavfs_fixture.h"
+#include "version.h"
 
 using namespace tavfs_test;
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/tavdisk/tavdisk_fixture.h"
+#include "version.h"
 
 using namespace tavdisk_test;
 
