@@ -119,7 +119,8 @@ struct Output {
 
 // Follows the names of the map and the listing to the files that they
 // name, before any source is read. The two naming one file, or either
-// naming the file that standard output writes, is a usage error; then a
+// naming the file that standard output writes or standard input reads, is
+// a usage error; then a
 // name that leads nowhere, or to anything but a regular file, stops the
 // run with its write message.
 void check_outputs(Compiler &c) {
@@ -138,6 +139,12 @@ void check_outputs(Compiler &c) {
     for (int k = 0; k < 2; ++k) {
         if (found[k] && temp_target_on_handle(*outputs[k].target, 1)) {
             usage_error("%s names standard output's file: %s", {outputs[k].option, outputs[k].name});
+        }
+    }
+    // Replacing the source's own file would lose the source.
+    for (int k = 0; k < 2; ++k) {
+        if (found[k] && temp_target_on_handle(*outputs[k].target, 0)) {
+            usage_error("%s names standard input's file: %s", {outputs[k].option, outputs[k].name});
         }
     }
     for (const Output &out : outputs) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -21,10 +22,13 @@ constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr std::size_t TEMP_SUFFIX_MAX = 48;
 constexpr std::size_t TEMP_NAME_SIZE = TEMP_TARGET_MAX + TEMP_SUFFIX_MAX + 1;
 
+// The longest name of one folder entry that the host takes.
+constexpr std::size_t ENTRY_NAME_MAX = NAME_MAX;
+
 struct TempSlot {
     volatile sig_atomic_t used;
-    int folder;                  // AT_FDCWD or the caller's folder handle
-    std::size_t target_length;   // the target is the name's first bytes
+    int folder;   // AT_FDCWD or the caller's folder handle
+    char target[TEMP_TARGET_MAX + 1];
     char name[TEMP_NAME_SIZE];
 };
 
@@ -69,11 +73,26 @@ void set_handler() {
     }
 }
 
+// Where the last component of path begins.
+std::size_t last_component(const char *path) {
+    std::size_t last = 0;
+    for (std::size_t k = 0; path[k] != '\0'; ++k) {
+        if (path[k] == '/') last = k + 1;
+    }
+    return last;
+}
+
 // Writes the temporary's name for count into slot: the target, ".tmp-",
-// the process id, "-", count.
-void name_slot(TempSlot &slot, const char *target, unsigned long count) {
-    std::memcpy(slot.name, target, slot.target_length);
-    std::snprintf(slot.name + slot.target_length, TEMP_SUFFIX_MAX, ".tmp-%ld-%lu", long(getpid()), count);
+// the process id, "-", count. The target's last component is cut where the
+// whole would be a longer entry name than the host takes.
+void name_slot(TempSlot &slot, unsigned long count) {
+    char suffix[TEMP_SUFFIX_MAX];
+    std::size_t suffix_length = std::size_t(std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%lu", long(getpid()), count));
+    std::size_t keep = std::strlen(slot.target);
+    std::size_t entry = keep - last_component(slot.target) + suffix_length;
+    if (entry > ENTRY_NAME_MAX) keep -= entry - ENTRY_NAME_MAX;
+    std::memcpy(slot.name, slot.target, keep);
+    std::memcpy(slot.name + keep, suffix, suffix_length + 1);
 }
 
 int open_new(int folder, const char *name) {
@@ -106,10 +125,10 @@ int create_held(sword folder, const char *target, sword *handle) {
     set_handler();
     TempSlot &slot = g_slots[k];
     slot.folder = folder == TEMP_CWD ? AT_FDCWD : int(folder);
-    slot.target_length = length;
+    std::memcpy(slot.target, target, length + 1);
     int fd;
     do {
-        name_slot(slot, target, g_counter++);
+        name_slot(slot, g_counter++);
         fd = open_new(slot.folder, slot.name);
     } while (fd < 0 && errno == EEXIST);
     if (fd < 0) return -1;
@@ -152,13 +171,10 @@ const char *temp_name(int slot) { return g_slots[slot].name; }
 
 int temp_commit(int slot) {
     TempSlot &s = g_slots[slot];
-    char target[TEMP_NAME_SIZE];
-    std::memcpy(target, s.name, s.target_length);
-    target[s.target_length] = '\0';
     temp_hold_signals();
     int r;
     do {
-        r = renameat(s.folder, s.name, s.folder, target);
+        r = renameat(s.folder, s.name, s.folder, s.target);
     } while (r < 0 && errno == EINTR);
     if (r == 0) s.used = 0;
     temp_release_signals();
@@ -183,15 +199,6 @@ namespace {
 
 // Links followed before a name counts as a loop, as the host counts them.
 constexpr int LINK_HOPS_MAX = 40;
-
-// Where the last component of path begins.
-std::size_t last_component(const char *path) {
-    std::size_t last = 0;
-    for (std::size_t k = 0; path[k] != '\0'; ++k) {
-        if (path[k] == '/') last = k + 1;
-    }
-    return last;
-}
 
 // Replaces the link at t->path by its text, read as the host reads it:
 // from the root when it begins with "/", else from the link's folder.

@@ -5,7 +5,9 @@
 // program by that same signal.
 //
 // A temporary is named after its target: the target's name, ".tmp-", the
-// process id, "-" and a counter in decimal ("map.tmp-4242-0"). It is made
+// process id, "-" and a counter in decimal ("map.tmp-4242-0"), the target's
+// last component cut as far as the host's limit on the length of one name
+// asks, so that any name the host takes has a temporary. It is made
 // with O_EXCL, so nothing already there is emptied or followed; a name that
 // exists (a leftover of an earlier run) is passed over for the next count,
 // and no other failure is tried again. Names therefore never run out.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -47,6 +48,17 @@ void make_socket(const std::string &path) {
     close(fd);
 }
 
+// A device node to name as an output. As root, a null device of the test's
+// own, so that a fault that renamed over it could never replace the
+// system's /dev/null; others may use /dev/null itself, which they cannot
+// replace.
+std::string device_in(TempDir &dir) {
+    if (geteuid() != 0) return "/dev/null";
+    std::string path = dir.file("null-device");
+    if (mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) return "";
+    return path;
+}
+
 // A folder, a FIFO, a socket and a device are refused when the command
 // line is read, before the source (which would be an error) is read, and
 // stay as they were. A link to one of them is refused too.
@@ -56,12 +68,14 @@ TEST(Outputs, OnlyARegularFileIsWritten) {
     ASSERT_EQ(0, mkfifo(dir.file("fifo").c_str(), 0666));
     make_socket(dir.file("socket"));
     ASSERT_EQ(0, symlink("fifo", dir.file("to-fifo").c_str()));
+    const std::string device = device_in(dir);
+    ASSERT_NE("", device);
     struct Case { std::string option, name, message; };
     const Case cases[] = {
         {"-m", "folder", "cannot write the map: folder: not a regular file"},
         {"-l", "fifo", "cannot write the listing: fifo: not a regular file"},
         {"-m", "socket", "cannot write the map: socket: not a regular file"},
-        {"-l", "/dev/null", "cannot write the listing: /dev/null: not a regular file"},
+        {"-l", device, "cannot write the listing: " + device + ": not a regular file"},
         {"-m", "to-fifo", "cannot write the map: to-fifo: not a regular file"},
         {"-l", "folder/", "cannot write the listing: folder/: not a regular file"},
     };
@@ -74,8 +88,10 @@ TEST(Outputs, OnlyARegularFileIsWritten) {
     EXPECT_TRUE(fs::is_directory(dir.file("folder")) && fs::is_empty(dir.file("folder")));
     EXPECT_TRUE(fs::is_fifo(dir.file("fifo")));
     EXPECT_TRUE(fs::is_socket(dir.file("socket")));
-    EXPECT_TRUE(fs::is_character_file("/dev/null"));
-    EXPECT_EQ((std::vector<std::string>{"fifo", "folder", "socket", "to-fifo"}), names_in(dir.path));
+    EXPECT_TRUE(fs::is_character_file(device));
+    std::vector<std::string> names{"fifo", "folder", "socket", "to-fifo"};
+    if (device != "/dev/null") names.insert(names.begin() + 2, "null-device");
+    EXPECT_EQ(names, names_in(dir.path));
 }
 
 // A link is followed to the file that it names, which is replaced, or
@@ -158,6 +174,25 @@ TEST(Outputs, NamesOfOneFileAreAUsageError) {
     }
     EXPECT_EQ((std::vector<std::string>{"hard", "img", "soft", "sub", "to-img", "x"}), names_in(dir.path));
     EXPECT_EQ("", read_file(dir.file("img")));
+    // The source's own file, read on standard input, is never replaced.
+    const std::string source = dir.write("src.tav", DUP);
+    ASSERT_EQ(0, symlink("src.tav", dir.file("to-src").c_str()));
+    struct InputCase { std::vector<std::string> args; std::string first; };
+    const InputCase input_cases[] = {
+        {{"-m", "src.tav"}, "-m names standard input's file: src.tav"},
+        {{"-m", "map", "-lto-src"}, "-l names standard input's file: to-src"},
+    };
+    for (const InputCase &c : input_cases) {
+        RunOptions o;
+        o.args = c.args;
+        o.input_path = source;
+        o.cwd = dir.path;
+        RunResult r = run_program(TAVCMP_PATH, o);
+        EXPECT_EQ(0u, r.err.find("tavcmp: " + c.first + "\r\nusage: tavcmp ")) << c.first << "\n" << r.err;
+        EXPECT_EQ(2, r.status) << c.first;
+        EXPECT_EQ(DUP, read_file(source)) << c.first;
+    }
+    EXPECT_FALSE(fs::exists(dir.file("map")));
     // Names of different files are no clash: a new name beside an existing
     // file, and one of the same last component in another folder.
     RunResult r = run_in(dir, {"-m", "x", "-l", "y"});
@@ -167,8 +202,10 @@ TEST(Outputs, NamesOfOneFileAreAUsageError) {
     EXPECT_EQ(DUP_MAP, read_file(dir.file("y")));
     EXPECT_TRUE(fs::exists(dir.file("sub/y")));
     // Standard output that is no regular file is no file to compare.
-    r = run_in(dir, {"-m", "/dev/null"}, DUP, "/dev/null");
-    EXPECT_EQ(tavcmp_error_line(1, "cannot write the map: /dev/null: not a regular file"), r.err);
+    const std::string device = device_in(dir);
+    ASSERT_NE("", device);
+    r = run_in(dir, {"-m", device}, DUP, "/dev/null");
+    EXPECT_EQ(tavcmp_error_line(1, "cannot write the map: " + device + ": not a regular file"), r.err);
     EXPECT_EQ(1, r.status);
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -82,6 +83,27 @@ TEST(TempFile, LeftoversAreLeftAloneAndNeverStopARun) {
     sys_close(handle);
     ASSERT_EQ(0, temp_commit(slot));
     for (const std::string &name : planted) EXPECT_EQ("leftover", read_file(name)) << name;
+}
+
+// A target whose own name is as long as the host allows, or nearly: the
+// temporary's name is cut so that it is a name the host takes too.
+TEST(TempFile, ATargetNameAtTheHostsLimit) {
+    for (std::size_t length : {std::size_t(NAME_MAX), std::size_t(NAME_MAX - 5), std::size_t(240)}) {
+        TempDir dir;
+        std::string name(length, 'n');
+        std::string target = dir.write(name, "old");
+        sword handle = -1;
+        int slot = temp_create(TEMP_CWD, target.c_str(), &handle);
+        ASSERT_GE(slot, 0) << length << ": " << std::strerror(errno);
+        std::string temp = fs::path(temp_name(slot)).filename();
+        EXPECT_LE(temp.size(), std::size_t(NAME_MAX)) << temp;
+        EXPECT_NE(std::string::npos, temp.find(".tmp-" + std::to_string(getpid()) + "-")) << temp;
+        ASSERT_TRUE(put(handle, "new"));
+        ASSERT_EQ(0, sys_close(handle));
+        ASSERT_EQ(0, temp_commit(slot)) << std::strerror(errno);
+        EXPECT_EQ("new", read_file(target)) << length;
+        EXPECT_EQ(std::vector<std::string>{name}, names_in(dir.path)) << length;
+    }
 }
 
 TEST(TempFile, FailuresKeepTheHostsReason) {
