@@ -22,6 +22,9 @@
 #   selfhost-test.sh empty QEMU FLOPPY TAVCMP TAVDISK TAVFS MKFLOPPY EXAMPLE_DIR
 #       a floppy with an empty .tav file, which has no block: the
 #       rebuilt image is tavcmp's of the others.
+#   selfhost-test.sh partial QEMU FLOPPY
+#       a write that fails in the second area, then one in the first: the
+#       target says which blocks were written before it.
 #   selfhost-test.sh readonly QEMU FLOPPY
 #       "rebuild" on a write-protected drive says that no block was
 #       written, and the prompt goes on; "metacompile" of block 0, which
@@ -47,9 +50,10 @@ fail() {
     exit 1
 }
 
-# run IMAGE DRIVE_OPTIONS LINE...: boots IMAGE itself (its blocks change),
-# types the lines, each ended by CR; what follows "tav: done" goes to
-# $work/session. The target must end with "bye".
+# run IMAGE DRIVE_OPTIONS LINE...: boots IMAGE itself (its blocks change;
+# empty when the options name the file), types the lines, each ended by
+# CR; what follows "tav: done" goes to $work/session. The target must end
+# with "bye".
 run() {
     image=$1 options=$2
     shift 2
@@ -57,7 +61,7 @@ run() {
     for line in "$@"; do printf '%s\r' "$line" >> "$work/input"; done
     set +e
     timeout 120 "$qemu" -accel tcg -nic none \
-        -drive file="$image",format=raw,if=floppy${options:+,$options} \
+        -drive ${image:+file="$image",}format=raw,if=floppy${options:+,$options} \
         -boot order=a,strict=on -display none -serial stdio \
         -debugcon file:"$work/out" -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
         -no-reboot < "$work/input" > /dev/null 2> "$work/err"
@@ -185,6 +189,25 @@ empty)
     floppy_image "$work/disk/floppy.img" | cmp -s - "$work/want.bin" ||
         fail "the rebuilt image is not tavcmp's image of the sources with an empty file"
     echo "an empty .tav file adds nothing to the rebuilt image"
+    ;;
+partial)
+    floppy=$1
+    # QEMU's blkdebug fails the write of one sector: block 20's, in the
+    # second area, then block 3's, in the first.
+    for case in "40:rebuild: blocks 17 to 19 written" \
+                "6:rebuild: blocks 17 to 32 written|rebuild: blocks 0 to 2 written"; do
+        sector=${case%%:*} want=${case#*:}
+        cp "$floppy" "$work/floppy.img"
+        printf '[inject-error]\nevent = "pwritev"\nerrno = "5"\nsector = "%s"\n' "$sector" > "$work/blkdebug.cfg"
+        run "" "file.driver=blkdebug,file.config=$work/blkdebug.cfg,file.image.filename=$work/floppy.img" \
+            rebuild "2 3 + ." bye
+        echo "$want" | tr '|' '\n' > "$work/want"
+        echo "rebuild ? disk write error" >> "$work/want"
+        sed -n '/^rebuild: /p; /^rebuild ? /p' "$work/session" > "$work/got"
+        cmp -s "$work/want" "$work/got" || { diff "$work/want" "$work/got" >&2; fail "a write that fails at sector $sector"; }
+        grep -qx '2 3 + . 5  ok' "$work/session" || fail "the prompt does not answer after the failed write"
+    done
+    echo "a failed write says which blocks went out before it"
     ;;
 readonly)
     floppy=$1
