@@ -6,8 +6,10 @@
 # the floppy and what the target writes to the debug console.
 #
 #   selfhost-test.sh identity QEMU FLOPPY TAVCMP TAVDISK
-#       "rebuild" then "bye": the floppy is byte for byte the one built on
-#       the host (FLOPPY, from tavcmp's image of the same files), tavcmp
+#       Esc (which skips the init block, so that no file's name is a
+#       constant), "rebuild" then "bye": the floppy is byte for byte the
+#       one built on the host (FLOPPY, from tavcmp's image of the same
+#       files), tavcmp
 #       of the .tav files as "tavdisk cat" gives them is the floppy's
 #       image, and "tavdisk check" finds it sound.
 #   selfhost-test.sh changed QEMU FLOPPY TAVCMP TAVDISK
@@ -120,8 +122,11 @@ identity)
     [ -s "$work/want.bin" ] || { cat "$work/want.err" >&2; fail "tavcmp refuses the floppy's sources"; }
     floppy_image "$floppy" | cmp -s - "$work/want.bin" ||
         fail "tavcmp's image of the floppy's .tav files is not the floppy's image"
-    run "$work/floppy.img" "" rebuild bye
+    # Esc skips the init block, so that no file's name is a constant:
+    # rebuild reads the table of contents itself.
+    run "$work/floppy.img" "" "$(printf '\033')rebuild" "tavc.txt ." bye
     said_size
+    grep -qx 'tavc.txt ? undefined' "$work/session" || fail "the init block ran, or tavc.txt is a word"
     cmp "$floppy" "$work/floppy.img" || fail "the rebuilt floppy is not the one built on the host"
     sound "$work/floppy.img" "the rebuilt floppy"
     echo "the floppy rebuilt on the target is byte for byte the host's ($(wc -c < "$work/want.bin")-byte image)"
