@@ -9,9 +9,8 @@
 #       Esc (which skips the init block, so that no file's name is a
 #       constant), "rebuild" then "bye": the floppy is byte for byte the
 #       one built on the host (FLOPPY, from tavcmp's image of the same
-#       files), tavcmp
-#       of the .tav files as "tavdisk cat" gives them is the floppy's
-#       image, and "tavdisk check" finds it sound.
+#       files), tavcmp of the .tav files as "tavdisk cat" gives them is
+#       the floppy's image, and "tavdisk check" finds it sound.
 #   selfhost-test.sh changed QEMU FLOPPY TAVCMP TAVDISK
 #       edits a text of the banner in a .tav file with "p", rebuilds and
 #       boots the rebuilt floppy: the new text shows and the prompt
