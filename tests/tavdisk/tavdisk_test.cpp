@@ -253,19 +253,34 @@ TEST(TavdiskBlock, NoSuchBlock) {
 }
 
 #ifdef EXAMPLE_FLOPPY
+// Every text file of the example floppy, the system's sources and the
+// compiler's text among them, comes back from it exactly as it was given.
 TEST(TavdiskExample, TheExampleFloppyReadsBack) {
     Disks d;
     std::string floppy = read_file(EXAMPLE_FLOPPY);
     ASSERT_EQ(std::size_t(1440) * BLOCK, floppy.size());
+    std::vector<std::string> files;
+    std::string list_text = EXAMPLE_TEXTS;
+    for (std::size_t at = 0; at <= list_text.size();) {
+        std::size_t bar = list_text.find('|', at);
+        if (bar == std::string::npos) bar = list_text.size();
+        files.push_back(list_text.substr(at, bar - at));
+        at = bar + 1;
+    }
     RunResult list = d.on(floppy, "list");
     EXPECT_EQ(0, list.status);
     EXPECT_EQ(0u, list.out.rfind("36 1 greet.txt\n", 0)) << list.out;
-    expect_run(d.on(floppy, "check"), "sound: 1440 blocks, 3 files\n", "", 0);
+    expect_run(d.on(floppy, "check"), "sound: 1440 blocks, " + std::to_string(files.size()) + " files\n", "", 0);
     expect_run(d.on(floppy, "extract", {"example"}), "", "", 0);
-    for (const char *name : {"greet.txt", "tools.txt", "selftest.txt"}) {
-        std::string text = read_file(std::string(EXAMPLE_DISK_DIR) + "/" + name);
-        expect_run(d.on(floppy, "cat", {name}), text, "", 0);
-        EXPECT_EQ(text, read_file(d.path(std::string("example/") + name)));
+    std::size_t from = 0;   // the names stand in the list in the table's order
+    for (const std::string &file : files) {
+        std::string name = file.substr(file.rfind('/') + 1);
+        std::size_t at = list.out.find(" " + name + "\n", from);
+        EXPECT_NE(std::string::npos, at) << name << " not in order in\n" << list.out;
+        if (at != std::string::npos) from = at;
+        std::string text = read_file(file);
+        expect_run(d.on(floppy, "cat", {name.c_str()}), text, "", 0);
+        EXPECT_EQ(text, read_file(d.path("example/" + name)));
     }
 }
 #endif
