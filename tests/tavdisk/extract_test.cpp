@@ -146,12 +146,16 @@ TEST(TavdiskExtract, NamesOfNoRegularFileAreRefused) {
     ASSERT_EQ(0, mkdir(d.path("out").c_str(), 0755));
     ASSERT_EQ(0, mkfifo(d.path("out/b.txt").c_str(), 0644));
     ASSERT_EQ(0, mkdir(d.path("out/c.txt").c_str(), 0755));
-    ASSERT_EQ(0, symlink("/dev/null", d.path("out/null").c_str()));
+    // The link names a file of the test's own, never a system file that a
+    // fault could replace.
+    d.fs.write("outside", "keep\n");
+    ASSERT_EQ(0, symlink(d.path("outside").c_str(), d.path("out/null").c_str()));
     expect_run(d.on(image, "extract", {"out"}), "",
                messages({"cannot create: null: a symbolic link", "cannot create: b.txt: not a regular file",
                          "cannot create: c.txt: not a regular file"}),
                1);
     EXPECT_EQ((std::set<std::string>{"b.txt", "c.txt/", "null"}), tree(d.path("out")));
+    EXPECT_EQ("keep\n", read_file(d.path("outside")));
 }
 
 TEST(TavdiskExtract, AFolderThatCannotBeMade) {
