@@ -120,9 +120,8 @@ struct Output {
 // Follows the names of the map and the listing to the files that they
 // name, before any source is read. The two naming one file, or either
 // naming the file that standard output writes or standard input reads, is
-// a usage error; then a
-// name that leads nowhere, or to anything but a regular file, stops the
-// run with its write message.
+// a usage error; then a name that leads nowhere, or to anything but a
+// regular file, stops the run with its write message.
 void check_outputs(Compiler &c) {
     Output outputs[2] = {
         {c.options.map_name, "-m", MAP_WRITE_MESSAGE, &c.map_target, 0},
@@ -136,15 +135,17 @@ void check_outputs(Compiler &c) {
     if (found[0] && found[1] && temp_same_target(c.map_target, c.listing_target)) {
         usage_error("-m and -l name one file: %s", {outputs[0].name});
     }
-    for (int k = 0; k < 2; ++k) {
-        if (found[k] && temp_target_on_handle(*outputs[k].target, 1)) {
-            usage_error("%s names standard output's file: %s", {outputs[k].option, outputs[k].name});
-        }
-    }
-    // Replacing the source's own file would lose the source.
-    for (int k = 0; k < 2; ++k) {
-        if (found[k] && temp_target_on_handle(*outputs[k].target, 0)) {
-            usage_error("%s names standard input's file: %s", {outputs[k].option, outputs[k].name});
+    // Replacing standard output's file would lose the image, standard
+    // input's the source.
+    const struct { sword handle; const char *message; } streams[] = {
+        {1, "%s names standard output's file: %s"},
+        {0, "%s names standard input's file: %s"},
+    };
+    for (const auto &stream : streams) {
+        for (int k = 0; k < 2; ++k) {
+            if (found[k] && temp_target_on_handle(*outputs[k].target, stream.handle)) {
+                usage_error(stream.message, {outputs[k].option, outputs[k].name});
+            }
         }
     }
     for (const Output &out : outputs) {

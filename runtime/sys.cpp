@@ -266,22 +266,6 @@ void *sys_resize(void *block, std::size_t size) {
     return std::realloc(block, size);
 }
 
-sword sys_create_new(const char *name) {
-    int fd;
-    // O_EXCL: an existing name, a link planted there included, is never
-    // followed or emptied.
-    do {
-        fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return SYS_FAIL;
-    if (fd > 0x7FFF) {
-        close(fd);
-        unlink(name);
-        return SYS_FAIL;
-    }
-    return sword(fd);
-}
-
 long sys_read_bulk(sword handle, void *buffer, std::size_t count) {
     return read_some(handle, buffer, count > SYS_BULK_MAX ? SYS_BULK_MAX : count);
 }

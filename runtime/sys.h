@@ -137,17 +137,12 @@ const char *sys_error_text(int error);
 /// CR, and the text that sys_arg sees ends there early. False otherwise.
 bool sys_arg_stray_cr(sword n);
 
-// ---- Memory that grows, and files created new --------------------------
+// ---- Memory that grows ------------------------------------------------
 
 /// Resizes a block of host memory to size bytes, keeping its first bytes,
 /// and returns it (block nullptr: a new one). nullptr when the host has no
 /// more; the old block then stays as it was. Size 0 frees it.
 void *sys_resize(void *block, std::size_t size);
-
-/// Creates a file that does not exist yet, for writing, and returns its
-/// handle, or -1 (also when name exists, as a file or a link of any kind).
-/// The usual permissions of a new file apply.
-sword sys_create_new(const char *name);
 
 // ---- Bulk transfers ---------------------------------------------------
 
