@@ -116,7 +116,6 @@ for source in "$@"; do
             sh "$(dirname "$0")/../../bench/gen-source" "$tavcmp" > "$work/maximal.tav"
             source=$work/maximal.tav ;;
     esac
-    # tavfs must take the source as a text file of its own.
     # tavfs must take the source as a text file of its own, as it is or
     # with its long lines broken.
     cp "$source" "$work/alone/s.src"
@@ -142,4 +141,5 @@ done
 [ $count -gt 0 ] && run_batch $batch
 
 echo "differential: $compared sources compared ($images images, $errors error lines), $agreed agree, $disagreed disagree; $fitted with long lines broken, $skipped that tavfs refuses even so skipped"
-[ $disagreed -eq 0 ]
+# Every source put on a floppy must have been compared, and at least one.
+[ $disagreed -eq 0 ] && [ $compared -gt 0 ] && [ $compared -eq $n ]

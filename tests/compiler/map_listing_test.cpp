@@ -1,7 +1,4 @@
 // tavcmp's options: the map (-m), the listing (-l) and the warnings (-W).
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -142,6 +139,7 @@ TEST(Listing, AByteLaidAfterAStoreAtTheNextAddressHasARowOfItsOwn) {
               "1 0502 07 08\n",
               r.listing);
     EXPECT_EQ(bytes_of_hex("05 00 07 08"), r.result.out);
+    EXPECT_TRUE(listing_replays(r.listing, r.result.out));
 }
 
 TEST(Listing, EmptyImageHasNoRows) {
@@ -224,6 +222,7 @@ TEST(Warnings, EachOnceWithItsLine) {
         {": x .\" abc\n;", {"2: text of .\" runs to the end of its line without a closing double quote"}},
         {": x .\" \"hi\" ;", {"2: .\" followed by a double quote: its text runs to the next one"}},
         {"1 2\n3", {"3: 3 values left on the compile stack"}},
+        {"1 2", {"2: 2 values left on the compile stack"}},   // the least that the warning names
         // The prelude ends at 057C, where here stands: a store there or
         // past it lands nowhere, one below (or below here once the cell is
         // laid) lands in the image.

@@ -2,6 +2,7 @@
 // that clash with each other or with standard output, and the reasons of
 // the messages when one cannot be written.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -224,7 +225,15 @@ TEST(Outputs, AFailedRenameStopsTheRun) {
         int fds[2];
         ASSERT_EQ(0, pipe2(fds, O_CLOEXEC));
         std::thread source([&] {
-            usleep(200000);   // the names are checked by now
+            // tavcmp reads its source only once the names are checked: a
+            // blank taken from the pipe says that they are.
+            EXPECT_EQ(write(fds[1], " ", 1), 1);
+            int waiting = 1;
+            for (int tries = 0; waiting > 0 && tries < 10000; ++tries) {
+                usleep(1000);
+                if (ioctl(fds[0], FIONREAD, &waiting) != 0) waiting = 0;
+            }
+            EXPECT_EQ(0, waiting);
             EXPECT_EQ(0, mkdir(dir.file(c.blocked).c_str(), 0777));
             EXPECT_EQ(write(fds[1], DUP.data(), DUP.size()), ssize_t(DUP.size()));
             close(fds[1]);

@@ -24,7 +24,6 @@ RunResult run_closed(const std::string &program, const std::vector<std::string> 
                      const std::string &folder = "") {
     std::string redirections;
     for (char h : closing) redirections += std::string(" ") + h + ">&-";
-    if (closing.find('0') != std::string::npos) redirections += " 0<&-";
     RunOptions o;
     o.args = {"-c", "exec \"$0\" \"$@\"" + redirections, program};
     o.args.insert(o.args.end(), args.begin(), args.end());
