@@ -46,14 +46,15 @@ std::set<std::string> tree(const std::string &root) {
     return found;
 }
 
-// Three files: a.txt in blocks 36 to 38, b.txt in 39, c.txt in 40.
-std::string small_disk(const Disks &d) {
+// Three files, with an empty line, trailing blanks and a CR LF: a.txt
+// in blocks 36 to 38, b.txt in 39, c.txt in 40.
+std::string mixed_disk(const Disks &d) {
     return d.build({{"a.txt", joined(numbered("a", 31))}, {"b.txt", "b 1\n\nb 3  \n"}, {"c.txt", "c\r\n"}});
 }
 
 TEST(TavdiskExtract, EveryFileIntoTheFolderMadeIfMissing) {
     Disks d;
-    std::string image = small_disk(d);
+    std::string image = mixed_disk(d);
     rename_file(image, 3, 40, 1, "./sub/./deeper/c.txt");
     expect_run(d.on(image, "extract", {"out/disk"}), "", "", 0);
     std::string out = d.path("out/disk");
@@ -70,7 +71,7 @@ TEST(TavdiskExtract, EveryFileIntoTheFolderMadeIfMissing) {
 
 TEST(TavdiskExtract, NamesThatLeaveTheFolderAreRefused) {
     Disks d;
-    std::string image = small_disk(d);
+    std::string image = mixed_disk(d);
     const std::string absolute = d.path("abs.txt");
     ASSERT_LE(absolute.size(), 47u);
     rename_file(image, 1, 36, 3, "sub/../../up.txt");
@@ -96,7 +97,7 @@ TEST(TavdiskExtract, NoFileNamesAreRefused) {
         {"sub/", "no file name"},     {"sub/.", "no file name"},
     };
     Disks d;
-    const std::string image = small_disk(d);
+    const std::string image = mixed_disk(d);
     for (const Case &c : cases) {
         std::string planted = image;
         rename_file(planted, 3, 40, 1, c.name);
@@ -123,7 +124,7 @@ TEST(TavdiskExtract, NoFileNamesAreRefused) {
 
 TEST(TavdiskExtract, NoSymbolicLinkIsFollowed) {
     Disks d;
-    std::string image = small_disk(d);
+    std::string image = mixed_disk(d);
     rename_file(image, 2, 39, 1, "link/b.txt");
     rename_file(image, 3, 40, 1, "file");
     ASSERT_EQ(0, mkdir(d.path("out").c_str(), 0755));
@@ -141,7 +142,7 @@ TEST(TavdiskExtract, NoSymbolicLinkIsFollowed) {
 // or replaced.
 TEST(TavdiskExtract, NamesOfNoRegularFileAreRefused) {
     Disks d;
-    std::string image = small_disk(d);
+    std::string image = mixed_disk(d);
     rename_file(image, 1, 36, 3, "null");
     ASSERT_EQ(0, mkdir(d.path("out").c_str(), 0755));
     ASSERT_EQ(0, mkfifo(d.path("out/b.txt").c_str(), 0644));
@@ -160,7 +161,7 @@ TEST(TavdiskExtract, NamesOfNoRegularFileAreRefused) {
 
 TEST(TavdiskExtract, AFolderThatCannotBeMade) {
     Disks d;
-    std::string image = small_disk(d);
+    std::string image = mixed_disk(d);
     d.fs.write("plain", "x");
     expect_run(d.on(image, "extract", {"plain/out"}), "", messages({"cannot make folder: plain/out: Not a directory"}),
                1);
@@ -174,7 +175,7 @@ TEST(TavdiskExtract, AFolderThatCannotBeMade) {
 // stay, and no temporary is left.
 TEST(TavdiskExtract, AFileIsReplacedNeverWrittenThrough) {
     Disks d;
-    std::string image = small_disk(d);
+    std::string image = mixed_disk(d);
     ASSERT_EQ(0, mkdir(d.path("out").c_str(), 0755));
     d.fs.write("out/b.txt", "old text\n");
     ASSERT_EQ(0, link(d.path("out/b.txt").c_str(), d.path("kept").c_str()));
@@ -192,7 +193,7 @@ TEST(TavdiskExtract, AFileIsReplacedNeverWrittenThrough) {
 // an earlier extract stays whole.
 TEST(TavdiskExtract, ABrokenChainKeepsTheEarlierCopy) {
     Disks d;
-    std::string image = small_disk(d);
+    std::string image = mixed_disk(d);
     expect_run(d.on(image, "extract", {"out"}), "", "", 0);
     set_line(image, 37, 0, header_line(36, 1500, "a.txt"));
     expect_run(d.on(image, "extract", {"out"}), "", messages({"a.txt: broken chain at block 1500"}), 1);
@@ -204,7 +205,7 @@ TEST(TavdiskExtract, ABrokenChainKeepsTheEarlierCopy) {
 // reported with the system's reason and leaves the earlier copy whole.
 TEST(TavdiskExtract, AFailedWriteKeepsTheEarlierCopy) {
     Disks d;
-    std::string image = small_disk(d);
+    std::string image = mixed_disk(d);
     expect_run(d.on(image, "extract", {"out"}), "", "", 0);
     rlimit saved;
     ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
@@ -224,7 +225,7 @@ TEST(TavdiskExtract, AFailedWriteKeepsTheEarlierCopy) {
 // later is written, as cat and the target take it, and the earlier named.
 TEST(TavdiskExtract, OnePathNamedTwice) {
     Disks d;
-    std::string image = small_disk(d);
+    std::string image = mixed_disk(d);
     rename_file(image, 1, 36, 3, "sub/x");
     rename_file(image, 2, 39, 1, "./sub//x");
     rename_file(image, 3, 40, 1, "sub/./x/");   // no file name: refused, so it names nothing
@@ -248,7 +249,7 @@ TEST(TavdiskExtract, OnePathNamedTwice) {
 // error output whose pipe is full.
 TEST(TavdiskExtract, ASignalLeavesNoTemporary) {
     Disks d;
-    std::string image = small_disk(d);
+    std::string image = mixed_disk(d);
     set_line(image, 37, 0, header_line(36, 1500, "a.txt"));
     d.fs.write("disk.img", image);
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {

@@ -12,11 +12,6 @@ using namespace tavdisk_test;
 
 namespace {
 
-// a.txt in blocks 36 to 38, b.txt in 39, c.txt in 40: 41 blocks.
-std::string small_disk(const Disks &d) {
-    return d.build({{"a.txt", joined(numbered("a", 31))}, {"b.txt", "b 1\nb 2\n"}, {"c.txt", "c\n"}});
-}
-
 struct Edge {
     const char *what;
     bool padded;                        // the image filled to 1440 blocks first

@@ -10,11 +10,6 @@ using namespace tavdisk_test;
 
 namespace {
 
-// a.txt in blocks 36 to 38, b.txt in 39, c.txt in 40: 41 blocks.
-std::string small_disk(const Disks &d) {
-    return d.build({{"a.txt", joined(numbered("a", 31))}, {"b.txt", "b 1\nb 2\n"}, {"c.txt", "c\n"}});
-}
-
 std::string shown(unsigned char byte) {
     if (byte >= 0x20 && byte != 0x7F) return std::string(1, char(byte));
     const char digits[] = "0123456789ABCDEF";

@@ -55,6 +55,12 @@ struct Disks {
     std::string path(const std::string &name) const { return fs.dir.file(name); }
 };
 
+/// Three files of plain lines: a.txt in blocks 36 to 38, b.txt in 39,
+/// c.txt in 40; 41 blocks.
+inline std::string small_disk(const Disks &d) {
+    return d.build({{"a.txt", joined(numbered("a", 31))}, {"b.txt", "b 1\nb 2\n"}, {"c.txt", "c\n"}});
+}
+
 /// Puts the 64 characters of text (cut or filled) as line n of block.
 inline void set_line(std::string &image, std::size_t block, std::size_t n, const std::string &text) {
     image.replace(block * BLOCK + n * 64, 64, line64(text));
