@@ -340,7 +340,7 @@ roundtrip)
     greet_line="\\ greet.txt: line 1 as the target's editor left it"
     tools_line=": tools-edited ( -- n ) 99 ;"
     typed "$work/input" "greet.txt list" ": f ( n -- ) 0 do 7 loop ;" "6000 f" \
-        "1 p $greet_line" update "5000 f tools.txt list" \
+        "1 p $greet_line" update "500 f tools.txt list" \
         "1 p $tools_line" "update flush bye"
     boot "$floppy" "$work/input" $success
     greet=$(first greet.txt) tools=$(first tools.txt)
