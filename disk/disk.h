@@ -106,6 +106,11 @@ bool disk_read_toc_line(const char *line, word &first_block, DiskName &name);
 /// name, yet a line that names one.
 bool disk_toc_line_unnamed(const char *line);
 
+/// True when name holds a control byte (0x01 to 0x1F, or 0x7F): the
+/// target splits its words at every byte up to the blank, so such a name
+/// would not stand whole in a table line.
+bool disk_name_holds_control(const char *name);
+
 /// True when the 64 characters at line are all blanks.
 bool disk_line_blank(const char *line);
 
