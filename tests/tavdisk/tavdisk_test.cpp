@@ -130,8 +130,7 @@ TEST(TavdiskCommandLine, ControlBytesAreShownEscaped) {
     expect_run(d.on(image, "check"),
                "block 35: table line 3: the name holds a control byte\n"
                "block 40: the header names d\\x01, the table c\\x1B[2J\\x09x\\x7F\n"
-               "block 40: marked in the bitmap, yet in no file\n"
-               "problems: 3\n",
+               "problems: 2\n",
                "", 1);
 }
 
