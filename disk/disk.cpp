@@ -135,6 +135,14 @@ bool disk_toc_line_unnamed(const char *line) {
     return read_toc_block(line, first_block) && same_line(line, disk_toc_line(first_block, ""));
 }
 
+bool disk_name_holds_control(const char *name) {
+    for (const char *p = name; *p != '\0'; ++p) {
+        auto byte = std::uint8_t(*p);
+        if (byte < 0x20 || byte == 0x7F) return true;
+    }
+    return false;
+}
+
 bool disk_line_blank(const char *line) {
     for (word i = 0; i < LINE_CHARS; ++i) {
         if (line[i] != ' ') return false;

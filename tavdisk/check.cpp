@@ -176,6 +176,11 @@ void check_image(Tavdisk &t) {
         for (word i = 0; i < t.bad_line_count; ++i) {
             problem(k, TOC_BLOCK, "table line %d is no \"FIRST const NAME\" entry", {int(t.bad_lines[i])});
         }
+        for (word i = 0; i < t.entry_count; ++i) {
+            if (disk_name_holds_control(t.entries[i].name.text)) {
+                problem(k, TOC_BLOCK, "table line %d: the name holds a control byte", {int(t.entries[i].line)});
+            }
+        }
         check_table_end(k);
         for (word i = 0; i < t.entry_count; ++i) check_chain(k, i);
         check_bitmap(k);

@@ -16,9 +16,6 @@
 #include "lib/init.h"
 #include "lib/stream.h"
 
-constexpr long DISK_BYTES = long(DISK_BLOCKS) * BLOCK_SIZE;
-constexpr word TOC_ENTRIES_MAX = LINES_PER_BLOCK - 1;
-
 /// One parsed line of the table of contents.
 struct TocEntry {
     word line;          // its line in the table block, from 1

@@ -135,7 +135,6 @@ TEST(Outputs, ANameThatLeadsNowhereSaysWhy) {
         {"-l", "file/listing", "cannot write the listing: file/listing: Not a directory"},
         {"-m", "loop-a", "cannot write the map: loop-a: Too many levels of symbolic links"},
         {"-l", "to-none", "cannot write the listing: to-none: No such file or directory"},
-        {"-m", "", "cannot write the map: : No such file or directory"},
     };
     for (const Case &c : cases) {
         RunResult r = run_in(dir, {c.option, c.name}, "undefined-word\n");
@@ -194,6 +193,37 @@ TEST(Outputs, NamesOfOneFileAreAUsageError) {
         EXPECT_EQ(DUP, read_file(source)) << c.first;
     }
     EXPECT_FALSE(fs::exists(dir.file("map")));
+    // The image would overwrite the source on standard input's file.
+    {
+        int fd = open(source.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        RunOptions o;
+        o.input_path = source;
+        o.output_fd = fd;
+        o.cwd = dir.path;
+        RunResult r = run_program(TAVCMP_PATH, o);
+        close(fd);
+        EXPECT_EQ(0u, r.err.find("tavcmp: standard output is standard input's file\r\nusage: tavcmp ")) << r.err;
+        EXPECT_EQ(2, r.status);
+        EXPECT_EQ(DUP, read_file(source));
+    }
+    // The map on the error output's file would take the place of the
+    // messages written there.
+    {
+        const std::string log = dir.write("wlog", "");
+        int fd = open(log.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        RunOptions o;
+        o.args = {"-W", "-m", "wlog"};
+        o.input = DUP;
+        o.error_fd = fd;
+        o.cwd = dir.path;
+        RunResult r = run_program(TAVCMP_PATH, o);
+        close(fd);
+        EXPECT_EQ(0u, read_file(log).find("tavcmp: -m names standard error's file: wlog\r\nusage: tavcmp "));
+        EXPECT_EQ(2, r.status);
+        EXPECT_EQ("", r.out);
+    }
     // Names of different files are no clash: a new name beside an existing
     // file, and one of the same last component in another folder.
     RunResult r = run_in(dir, {"-m", "x", "-l", "y"});

@@ -147,6 +147,9 @@ const Fault faults[] = {
      "block 0: the first system area holds no boot file\n"
      "block 17: the second system area holds no image\n"},
     // tb1440 is 700 bytes: the image's copy in the first area follows them.
+    // The target would split the name at the control byte.
+    {"a name with a control byte", [](std::string &i) { rename_file(i, 2, 39, 1, "b\nx.txt"); },
+     "block 35: table line 2: the name holds a control byte\n"},
     {"the boot file zeroed", [](std::string &i) { i.replace(0, 700, 700, '\0'); },
      "block 0: the first system area holds no boot file\n"},
 };
