@@ -124,8 +124,8 @@ void write_file(Tavdisk &t, sword folder, const char *file, const TocEntry &e) {
     if (sys_close(handle) < 0 && why == nullptr) why = sys_reason();
     if (why != nullptr) {
         report(t, "write error: %s: %s", {e.name.text, why});
-    } else if (whole && temp_commit(slot) < 0) {
-        report(t, "cannot create: %s: %s", {e.name.text, sys_reason()});
+    } else if (int result = whole ? temp_commit(slot) : TEMP_COMMITTED; result != TEMP_COMMITTED) {
+        report(t, "cannot create: %s: %s", {e.name.text, temp_commit_reason(result)});
     }
     temp_discard(slot);
 }

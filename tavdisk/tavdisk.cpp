@@ -356,7 +356,7 @@ bool put_file_text(Tavdisk &t, const TocEntry &e, Stream &s) {
         for (word n = 1; n < LINES_PER_BLOCK; ++n) put_text_line(o, block_line(t, c.previous, n));
     }
     if (c.end == CHAIN_DONE) return true;
-    report(t, "%s: broken chain at block %d", {e.name.text, int(c.block)});
+    report(t, "%s: broken chain at block %s", {e.name.text, block_text(c.block).text});
     return false;
 }
 
@@ -369,15 +369,30 @@ void chain_start(Chain &c, const TocEntry &e) {
     sys_fill(c.seen, 0, BLOCK_SIZE);
 }
 
+BlockText block_text(long block) {
+    BlockText shown;
+    char digits[sizeof shown.text];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + block % 10);
+        block /= 10;
+    } while (block > 0 && n < int(sizeof digits) - 1);
+    for (int i = 0; i < n; ++i) shown.text[i] = digits[n - 1 - i];
+    shown.text[n] = '\0';
+    return shown;
+}
+
 bool chain_step(const Tavdisk &t, Chain &c) {
     if (c.end != CHAIN_GOING) return false;
-    word block = c.block;
-    word previous = 0;
-    word next = 0;
-    bool other_name = false;
-    if (block < FIRST_TEXT_BLOCK || block >= DISK_BLOCKS) {
+    if (c.block < FIRST_TEXT_BLOCK || c.block >= DISK_BLOCKS) {
         c.end = CHAIN_OUTSIDE;
-    } else if (block >= image_blocks(t)) {
+        return false;
+    }
+    word block = word(c.block);
+    long previous = 0;
+    long next = 0;
+    bool other_name = false;
+    if (block >= image_blocks(t)) {
         c.end = CHAIN_PAST_IMAGE;
     } else if (disk_block_marked(c.seen, block)) {
         c.end = CHAIN_LOOP;

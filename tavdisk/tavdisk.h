@@ -16,9 +16,6 @@
 #include "lib/init.h"
 #include "lib/stream.h"
 
-constexpr long DISK_BYTES = long(DISK_BLOCKS) * BLOCK_SIZE;
-constexpr word TOC_ENTRIES_MAX = LINES_PER_BLOCK - 1;
-
 /// One parsed line of the table of contents.
 struct TocEntry {
     word line;          // its line in the table block, from 1
@@ -57,14 +54,20 @@ enum ChainEnd : std::uint8_t {
 /// A walk along the links of one file's blocks.
 struct Chain {
     const char *name;
-    word block;         // the block that the next step reads
+    long block;         // the block that the next step reads, as a link gives it (up to 99999)
     word previous;      // the block before it in the chain, 0 at the start
     word count;         // sound blocks so far
     ChainEnd end;
-    word found_previous;   // CHAIN_BAD_PREVIOUS: the link the header holds
+    long found_previous;   // CHAIN_BAD_PREVIOUS: the link the header holds
     DiskName found_name;   // CHAIN_OTHER_NAME: the name the header holds
     std::uint8_t seen[BLOCK_SIZE];   // one bit per block, as the bitmap
 };
+
+/// A block number as a link gives it, up to 99999, in decimal.
+struct BlockText {
+    char text[8];
+};
+BlockText block_text(long block);
 
 /// Starts a walk at the entry's first block.
 void chain_start(Chain &c, const TocEntry &e);

@@ -74,6 +74,7 @@ if ! command -v "$qemu" > /dev/null 2>&1; then
     exit 77
 fi
 
+launcher=$(cd "$(dirname "$0")/../../examples" && pwd)/qemu.sh
 work=$(mktemp -d "${TMPDIR:-/tmp}/boot-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -95,12 +96,9 @@ boot() {
     [ "$size" -eq "$floppy_size" ] || fail "$1 is $size bytes, not $floppy_size"
     cp "$1" "$work/boot.img"
     set +e
-    timeout 60 "$qemu" -accel tcg -nic none \
-        -drive file="$work/boot.img",format=raw,if=floppy${4:+,$4} \
-        -boot order=a,strict=on,reboot-timeout=0 -display none \
-        -serial stdio -debugcon file:"$work/out" \
-        -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
-        -no-reboot < "$2" > "$work/serial" 2> "$work/err"
+    sh "$launcher" --qemu "$qemu" --timeout 60 --drive-options "${4:-}" \
+        --serial stdio --debugcon "$work/out" "$work/boot.img" \
+        < "$2" > "$work/serial" 2> "$work/err"
     status=$?
     set -e
     if [ "$status" -ne "$3" ]; then

@@ -128,8 +128,8 @@ TEST(TavdiskCommandLine, ControlBytesAreShownEscaped) {
     expect_run(d.on(image, "cat", {long_name}), "", messages({"no such file: " + long_shown}), 1);
     set_line(image, 40, 0, header_line(0, 0, "d\x01"));
     expect_run(d.on(image, "check"),
+               "block 35: table line 3: the name holds a control byte\n"
                "block 40: the header names d\\x01, the table c\\x1B[2J\\x09x\\x7F\n"
-               "block 40: marked in the bitmap, yet in no file\n"
                "problems: 2\n",
                "", 1);
 }
