@@ -312,6 +312,10 @@ suite)
          END { exit bad }' "$suite"/*.txt || fail "a test line too long for a block"
     cp "$suite"/*.txt "$work/disk/"
     texts=$(cd "$suite" && ls *.txt | grep -v '^init\.txt$')
+    # "see" is a word of the example's tools.txt, which the suite's
+    # floppy carries as see.txt.
+    cp "$(dirname "$1")/disk/tools.txt" "$work/disk/see.txt"
+    texts="$texts see.txt"
     # shellcheck disable=SC2086 # the names are plain words
     own_floppy "$1" "$2" "$3" $texts
     while IFS= read -r line || [ -n "$line" ]; do
