@@ -120,6 +120,16 @@ void check_table_end(Checker &k) {
     }
 }
 
+// Reads the links of block's header line of name, or of any name for
+// nullptr: false where line 0 is no such header line.
+bool header_links(const Checker &k, word block, const char *name, long &previous, long &next) {
+    DiskName found;
+    bool other_name = false;
+    bool named = disk_read_header(block_line(*k.t, block, 0), name == nullptr ? "" : name, previous, next, found,
+                                  other_name);
+    return named || (name == nullptr && other_name);
+}
+
 // The table's own blocks are in use; a fault of their links is named as a
 // file's is.
 void check_table_blocks(Checker &k) {
@@ -135,10 +145,7 @@ void check_table_blocks(Checker &k) {
 // the table's next block where it goes on.
 void check_toc_title(Checker &k) {
     long previous = 0, next = 0;
-    DiskName found;
-    bool other_name = false;
-    if (!disk_read_header(block_line(*k.t, TOC_BLOCK, 0), DISK_TOC_NAME, previous, next, found, other_name) ||
-        previous != 0) {
+    if (!header_links(k, TOC_BLOCK, DISK_TOC_NAME, previous, next) || previous != 0) {
         problem(k, TOC_BLOCK, "the title line is not \"%s\"", {DISK_TOC_TITLE});
     }
 }
@@ -149,39 +156,18 @@ bool free_standing(const Checker &k, long block) {
            !disk_block_marked(k.orphaned, word(block));
 }
 
-// Marks block as cut off from its file, and the blocks in no file that its
-// header line (of any name) links on to.
-void mark_orphans(Checker &k, word block) {
-    long at = block;
+// Marks block as cut off from its file (or, for a table block, from the
+// table, with the files that its lines begin), and the blocks in no file
+// that its header line, of any name, links on to.
+void mark_orphans(Checker &k, word block, bool table = false) {
+    long at = block, previous = 0;
     while (free_standing(k, at)) {
         disk_mark_block(k.orphaned, word(at));
-        long previous = 0, next = 0;
-        DiskName found;
-        bool other_name = false;
-        if (!disk_read_header(block_line(*k.t, word(at), 0), "", previous, next, found, other_name) && !other_name) {
-            return;
-        }
-        at = next;
-    }
-}
-
-// Marks a table block cut off from the table, the table blocks that its
-// header links on to, and the files that their lines begin.
-void mark_table_orphans(Checker &k, word block) {
-    long at = block;
-    while (free_standing(k, at)) {
-        disk_mark_block(k.orphaned, word(at));
-        for (word n = 1; n < LINES_PER_BLOCK; ++n) {
+        for (word n = 1; table && n < LINES_PER_BLOCK; ++n) {
             word first = 0;
             if (disk_toc_line_block(block_line(*k.t, word(at), n), first)) mark_orphans(k, first);
         }
-        long previous = 0, next = 0;
-        DiskName found;
-        bool other_name = false;
-        if (!disk_read_header(block_line(*k.t, word(at), 0), "", previous, next, found, other_name) && !other_name) {
-            return;
-        }
-        at = next;
+        if (!header_links(k, word(at), nullptr, previous, at)) return;
     }
 }
 
@@ -192,16 +178,12 @@ void mark_cut_off_table(Checker &k) {
     const Chain &c = k.t->toc_chain;
     if (c.end == CHAIN_DONE) return;
     bool found_in_block = c.end == CHAIN_BAD_HEADER || c.end == CHAIN_OTHER_NAME || c.end == CHAIN_BAD_PREVIOUS;
-    if (found_in_block) mark_table_orphans(k, word(c.block));
+    if (found_in_block) mark_orphans(k, word(c.block), true);
     word after = found_in_block ? word(c.block) : c.previous;
     for (word block = FIRST_TEXT_BLOCK; block < image_blocks(*k.t) && block < DISK_BLOCKS; ++block) {
         long previous = 0, next = 0;
-        DiskName found;
-        bool other_name = false;
-        if (free_standing(k, block) &&
-            disk_read_header(block_line(*k.t, block, 0), DISK_TOC_NAME, previous, next, found, other_name) &&
-            previous == after) {
-            mark_table_orphans(k, block);
+        if (free_standing(k, block) && header_links(k, block, DISK_TOC_NAME, previous, next) && previous == after) {
+            mark_orphans(k, block, true);
         }
     }
 }
@@ -217,13 +199,8 @@ void mark_cut_off_blocks(Checker &k) {
     for (word block = FIRST_TEXT_BLOCK; block < image_blocks(*k.t) && block < DISK_BLOCKS; ++block) {
         for (word i = 0; i < k.cut_count && free_standing(k, block); ++i) {
             long previous = 0, next = 0;
-            DiskName found;
-            bool other_name = false;
             const char *name = k.t->entries[k.cuts[i].entry].name.text;
-            if (disk_read_header(block_line(*k.t, block, 0), name, previous, next, found, other_name) &&
-                previous == k.cuts[i].after) {
-                mark_orphans(k, block);
-            }
+            if (header_links(k, block, name, previous, next) && previous == k.cuts[i].after) mark_orphans(k, block);
         }
     }
     for (word i = 0; i < k.t->bad_line_count; ++i) {
