@@ -3,7 +3,8 @@
 # project's CHANGELOG.md, so that the changes stand once. Each release,
 # "## VERSION (YYYY-MM-DD)", becomes an entry of that date at midnight
 # UTC; its items, "- " lines and their lines indented by two, become
-# "  * " items indented by four.
+# "  * " items indented by four. The changes of "## Unreleased", in no
+# release yet, are left out.
 
 # The English day of the week of a Gregorian date (Sakamoto's method).
 function(tav_weekday var year month day)
@@ -24,6 +25,7 @@ function(debian_changelog source output package maintainer)
   file(READ ${source} rest)
   set(text "")
   set(trailer "")
+  set(released FALSE)
   # Line by line without a CMake list, which would split at a ";".
   while(NOT rest STREQUAL "")
     string(FIND "${rest}" "\n" end)
@@ -46,10 +48,17 @@ function(debian_changelog source output package maintainer)
       list(GET months ${index} month_name)
       string(APPEND text "${trailer}${package} (${version}) unstable; urgency=medium\n\n")
       set(trailer "\n -- ${maintainer}  ${weekday}, ${day} ${month_name} ${year} 00:00:00 +0000\n\n")
+      set(released TRUE)
+    elseif(line STREQUAL "## Unreleased")
+      set(released FALSE)
     elseif(line MATCHES "^- (.*)$")
-      string(APPEND text "  * ${CMAKE_MATCH_1}\n")
+      if(released)
+        string(APPEND text "  * ${CMAKE_MATCH_1}\n")
+      endif()
     elseif(line MATCHES "^  (.*)$")
-      string(APPEND text "    ${CMAKE_MATCH_1}\n")
+      if(released)
+        string(APPEND text "    ${CMAKE_MATCH_1}\n")
+      endif()
     elseif(NOT line STREQUAL "" AND NOT line MATCHES "^# ")
       message(FATAL_ERROR "${source}: a line that is neither a release, an item nor its text: ${line}")
     endif()
