@@ -51,36 +51,28 @@ bool check_length(Checker &k) {
     return true;
 }
 
-// The length of an area less its trailing zero bytes.
-long trimmed(const std::uint8_t *area, long size) {
-    while (size > 0 && area[size - 1] == 0) --size;
-    return size;
-}
-
-// The first area ends with the second: the boot file, then the image; the
-// image's own trailing zero bytes are cut from both alike. Either area may
-// be empty of what it carries, which tavfs writes for an empty input and
-// which cannot boot.
+// The boot file must hold bytes that are not zero, the second area an
+// image. Areas that differ are one problem: the blocks of the second area
+// where its image is not the first area's, every range named, with what
+// to do when the second holds the system wanted (a rebuild not committed
+// and a torn area look alike by content, so no more is claimed).
 void check_system_areas(Checker &k) {
     const std::uint8_t *first = k.t->image + long(FIRST_SYSTEM_AREA_BLOCK) * BLOCK_SIZE;
-    const std::uint8_t *second = k.t->image + long(SECOND_SYSTEM_AREA_BLOCK) * BLOCK_SIZE;
-    long first_end = trimmed(first, FIRST_SYSTEM_AREA);
-    long second_end = trimmed(second, SECOND_SYSTEM_AREA);
-    // The bytes before the first area's copy of the image are the boot file.
-    if (trimmed(first, first_end > second_end ? first_end - second_end : 0) == 0) {
-        problem(k, FIRST_SYSTEM_AREA_BLOCK, "the first system area holds no boot file");
-    }
-    if (second_end == 0) {
+    SystemAreas a = find_system_areas(*k.t);
+    bool boot_file = false;
+    for (long i = 0; i < a.boot_length && !boot_file; ++i) boot_file = first[i] != 0;
+    if (!boot_file) problem(k, FIRST_SYSTEM_AREA_BLOCK, "the first system area holds no boot file");
+    if (a.second_length == 0) {
         problem(k, SECOND_SYSTEM_AREA_BLOCK, "the second system area holds no image");
         return;
     }
-    for (long i = second_end - 1, j = first_end - 1; i >= 0; --i, --j) {
-        if (j < 0 || first[j] != second[i]) {
-            problem(k, word(SECOND_SYSTEM_AREA_BLOCK + i / BLOCK_SIZE),
-                    "the second system area differs from the end of the first");
-            return;
-        }
+    if (a.agree || a.range_count == 0) return;
+    put_shown(k.t->out, "block %d: the system areas differ in blocks ", {int(a.ranges[0].first)});
+    for (word r = 0; r < a.range_count; ++r) {
+        put_shown(k.t->out, r == 0 ? "%d to %d" : ", %d to %d", {int(a.ranges[r].first), int(a.ranges[r].last)});
     }
+    put_line(*k.t, ": boot with 2, then commit, if the second area holds the system you want");
+    ++k.problems;
 }
 
 void check_title(Checker &k, word block, const char *title) {

@@ -21,12 +21,14 @@ const char *const USAGE[] = {
     "       tavdisk extract IMAGE DIR",
     "       tavdisk check IMAGE",
     "       tavdisk block IMAGE N",
+    "       tavdisk unpack IMAGE DIR",
     "       tavdisk --help | --version",
     "  list       one line per file: first block, block count, name",
     "  cat        the text of file NAME on standard output",
     "  extract    every file into folder DIR",
     "  check      one line per problem of the image, then a summary",
     "  block      block N as its 16 lines of 64 characters",
+    "  unpack     what tavfs needs to build the image again into folder DIR",
     "  --help     print this help and stop",
     "  --version  print the version and stop",
     "See tavdisk(1).",
@@ -182,6 +184,10 @@ void run_extract(Tavdisk &t, const char *image, const char *folder) {
     if (open_disk(t, image)) extract_files(t, folder);
 }
 
+void run_unpack(Tavdisk &t, const char *image, const char *folder) {
+    if (open_disk(t, image)) unpack_disk(t, folder);
+}
+
 void run_check(Tavdisk &t, const char *image, const char *) {
     if (read_image(t, image)) check_image(t);
 }
@@ -212,6 +218,7 @@ const Command COMMANDS[] = {
     {"extract", 2, "extract takes an image and a folder", run_extract},
     {"check", 1, "check takes one image", run_check},
     {"block", 2, "block takes an image and a block number", run_block},
+    {"unpack", 2, "unpack takes an image and a folder", run_unpack},
 };
 
 // --help and --version answer only as the only word; -h is --help.

@@ -76,6 +76,24 @@ void chain_start(Chain &c, const TocEntry &e);
 /// block of it, false (with c.end set) when the chain ends before one.
 bool chain_step(const Tavdisk &t, Chain &c);
 
+/// What the two system areas hold.
+struct SystemAreas {
+    bool agree;          // the second holds the image that the first holds after its boot file
+    bool found;          // the boot file's length is known
+    long boot_length;    // the first area's bytes before its image (a guess where not found)
+    long image_length;   // the first area's image, its trailing zero bytes dropped
+    long second_length;  // the second area, its trailing zero bytes dropped
+    struct Range {
+        word first, last;   // blocks of the second area
+    } ranges[SECOND_SYSTEM_AREA / BLOCK_SIZE];   // where the areas differ, in order
+    word range_count;
+};
+
+/// Finds the boot file and the image in the first system area and
+/// compares the image with the second area (areas.cpp tells how). The
+/// image must hold both areas.
+SystemAreas find_system_areas(const Tavdisk &t);
+
 /// Reads the table of contents into the entries: its lines from line 1 up
 /// to the first line of blanks; those that do not parse go to bad_lines.
 /// The image must hold the table block.
@@ -111,6 +129,30 @@ bool put_file_text(Tavdisk &t, const TocEntry &e, Stream &s);
 
 /// The extract command: every entry into the folder, made where missing.
 void extract_files(Tavdisk &t, const char *folder);
+
+/// extract_files into the folder handle root, which stays open.
+void extract_into(Tavdisk &t, sword root);
+
+/// Fills a file on its way into a folder; false when what it writes is not
+/// whole (reported), so that it is not put in place.
+using FileFill = bool (*)(Tavdisk &t, Stream &s, const void *what);
+
+/// Writes a file named file (one component) inside the folder handle as
+/// extract writes one: fill writes it to a temporary beside the name,
+/// which then replaces a regular file of that name (keeping its
+/// permissions) or nothing. Anything else there is refused, and every
+/// failure is reported as "cannot create: SHOWN: reason" or "write error:
+/// SHOWN: reason".
+void write_replacing(Tavdisk &t, sword folder, const char *file, const char *shown, FileFill fill,
+                     const void *what);
+
+/// True when a and b are names that extract writes, of one path once
+/// their empty and "." components are dropped.
+bool names_one_file(const char *a, const char *b);
+
+/// The unpack command: what tavfs needs to build the floppy again, into
+/// the folder (see unpack.cpp).
+void unpack_disk(Tavdisk &t, const char *folder);
 
 /// The check command: one line per problem and a summary on standard
 /// output; the status is 1 when a problem was found.

@@ -34,10 +34,11 @@
 #       cat" must show the edit and "tavdisk check" find the floppy
 #       sound; then the same edit with "(bye)", which must leave the
 #       floppy as it was.
-#   boot-test.sh suite QEMU MKFLOPPY TAVFS EXAMPLE_DIR SUITE_DIR
+#   boot-test.sh suite QEMU MKFLOPPY TAVFS EXAMPLE_DIR SUITE_DIR [TEXT...]
 #       builds a floppy from the example's tb1440 and tavimage with
-#       SUITE_DIR/init.txt and the other text files there (the harness
-#       and the test groups of the Forth words), types the lines of
+#       SUITE_DIR/init.txt, the TEXT files (a harness, word sets) and
+#       the other text files of SUITE_DIR (the harness and the test
+#       groups of the Forth words, or the tests), types the lines of
 #       SUITE_DIR/suite.input at the prompt (each ended by CR; the
 #       last is "bye"), and compares what follows the line
 #       "tav: block 34" with SUITE_DIR/suite.expected.
@@ -309,15 +310,18 @@ bye)
     ;;
 suite)
     mkdir "$work/disk"
-    suite=$4
+    mkfloppy=$1 tavfs=$2 example=$3 suite=$4
+    shift 4
     # A line of 64 characters runs into the next one in a block, where
     # no line end parts them.
     awk 'length($0) >= 64 { printf "%s:%d: %d characters, more than 63\n", FILENAME, FNR, length($0); bad = 1 }
-         END { exit bad }' "$suite"/*.txt || fail "a test line too long for a block"
-    cp "$suite"/*.txt "$work/disk/"
-    texts=$(cd "$suite" && ls *.txt | grep -v '^init\.txt$')
+         END { exit bad }' "$suite"/*.txt "$@" || fail "a test line too long for a block"
+    cp "$suite"/*.txt "$@" "$work/disk/"
+    texts=""
+    for text in "$@"; do texts="$texts ${text##*/}"; done
+    texts="$texts $(cd "$suite" && ls *.txt | grep -v '^init\.txt$')"
     # shellcheck disable=SC2086 # the names are plain words
-    own_floppy "$1" "$2" "$3" $texts
+    own_floppy "$mkfloppy" "$tavfs" "$example" $texts
     while IFS= read -r line || [ -n "$line" ]; do
         printf '%s\r' "$line"
     done < "$suite/suite.input" > "$work/input"

@@ -62,10 +62,19 @@ const Fault faults[] = {
      "block 53: marked in the bitmap, yet in no file, and the block after it\n"
      "block 8191: past the disk, yet free in the bitmap\n"},
     {"second system area", [](std::string &i) { i[17408 + 1500] = char(i[17408 + 1500] ^ 1); },
-     "block 18: the second system area differs from the end of the first\n"},
+     "block 18: the system areas differ in blocks 18 to 18: boot with 2, then commit, if the second area holds "
+     "the system you want\n"},
     // tb1440 is 700 bytes: byte 800 of the first area is byte 100 of its tavimage.
     {"first system area", [](std::string &i) { i[800] = char(i[800] ^ 1); },
-     "block 17: the second system area differs from the end of the first\n"},
+     "block 17: the system areas differ in blocks 17 to 17: boot with 2, then commit, if the second area holds "
+     "the system you want\n"},
+    // Every range named, in one problem line.
+    {"system areas differing in three places",
+     [](std::string &i) {
+         for (std::size_t at : {17408 + 100, 17408 + 1030, 17408 + 2100 + 1024}) i[at] = char(i[at] ^ 1);
+     },
+     "block 17: the system areas differ in blocks 17 to 18, 20 to 20: boot with 2, then commit, if the second "
+     "area holds the system you want\n"},
     {"table line", [](std::string &i) { set_line(i, 35, 2, "   39 konst b.txt"); },
      "block 35: table line 2 is no \"FIRST const NAME\" entry\n"},
     {"loop", [](std::string &i) { set_line(i, 38, 0, header_line(37, 36, "a.txt")); },
@@ -92,7 +101,8 @@ const Fault faults[] = {
     {"partial block of one byte", [](std::string &i) { i += "t"; },
      "block 41: a partial block of 1 byte ends the image\n"},
     {"first byte of the second area", [](std::string &i) { i[17408] = char(i[17408] ^ 1); },
-     "block 17: the second system area differs from the end of the first\n"},
+     "block 17: the system areas differ in blocks 17 to 17: boot with 2, then commit, if the second area holds "
+     "the system you want\n"},
     {"text after a title line",
      [](std::string &i) {
          set_line(i, 34, 0, "( initialization block ) bye");
