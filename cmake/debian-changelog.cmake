@@ -3,7 +3,8 @@
 # project's CHANGELOG.md, so that the changes stand once. Each release,
 # "## VERSION (YYYY-MM-DD)", becomes an entry of that date at midnight
 # UTC; its items, "- " lines and their lines indented by two, become
-# "  * " items indented by four.
+# "  * " items indented by four. The changes under "## Unreleased" belong
+# to no release yet and are left out.
 
 # The English day of the week of a Gregorian date (Sakamoto's method).
 function(tav_weekday var year month day)
@@ -24,6 +25,7 @@ function(debian_changelog source output package maintainer)
   file(READ ${source} rest)
   set(text "")
   set(trailer "")
+  set(unreleased FALSE)
   # Line by line without a CMake list, which would split at a ";".
   while(NOT rest STREQUAL "")
     string(FIND "${rest}" "\n" end)
@@ -33,7 +35,10 @@ function(debian_changelog source output package maintainer)
     string(SUBSTRING "${rest}" 0 ${end} line)
     math(EXPR end "${end} + 1")
     string(SUBSTRING "${rest}" ${end} -1 rest)
-    if(line MATCHES "^## ([^ ]+) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])\\)$")
+    if(line STREQUAL "## Unreleased")
+      set(unreleased TRUE)
+    elseif(line MATCHES "^## ([^ ]+) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])\\)$")
+      set(unreleased FALSE)
       set(version ${CMAKE_MATCH_1})
       set(year ${CMAKE_MATCH_2})
       set(month ${CMAKE_MATCH_3})
@@ -46,6 +51,7 @@ function(debian_changelog source output package maintainer)
       list(GET months ${index} month_name)
       string(APPEND text "${trailer}${package} (${version}) unstable; urgency=medium\n\n")
       set(trailer "\n -- ${maintainer}  ${weekday}, ${day} ${month_name} ${year} 00:00:00 +0000\n\n")
+    elseif(unreleased AND (line MATCHES "^- " OR line MATCHES "^  "))
     elseif(line MATCHES "^- (.*)$")
       string(APPEND text "  * ${CMAKE_MATCH_1}\n")
     elseif(line MATCHES "^  (.*)$")
