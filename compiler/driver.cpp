@@ -237,6 +237,8 @@ void compiler_init(Compiler &c) {
     c.pushback = 0;
     c.token[0] = '\0';
     c.options = Options{};
+    c.map_slot = -1;
+    c.listing_slot = -1;
     c.token_end = -1;
     c.token_after_delimiter = false;
     c.definition = 0;
@@ -276,6 +278,9 @@ void tavcmp_main() {
     interpret(c);
     print_formatted(2, "size = %ud%s", {word(c.here - IMAGE_BASE), sys_newline(line_end)});
     if (stream_flush(c.output) < 0) report_error(c, "cannot write the image to standard output");
+    // Only now that the image went out whole: a run that fails leaves the
+    // old map and listing as they were.
+    commit_map_and_listing(c);
 }
 
 int tavcmp_run(int argc, char **argv, char **envp) {

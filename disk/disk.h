@@ -87,12 +87,13 @@ struct DiskName {
 
 /// Reads the 64 characters at line as a header line of a block of a file
 /// named name: true, with the links stored, when it is exactly the line
-/// that disk_header_line writes for them. A line that has the header's
+/// that disk_header_line writes for them (a link is any five digits, so
+/// that one past the disk, up to 99999, reads as the number it shows). A line that has the header's
 /// shape but another name stores the links and the name found (up to its
 /// " )", or the rest of the line less trailing blanks when that is cut) and
 /// gives false with *other_name set; any other line gives false with
 /// *other_name clear.
-bool disk_read_header(const char *line, const char *name, word &previous, word &next,
+bool disk_read_header(const char *line, const char *name, long &previous, long &next,
                       DiskName &found, bool &other_name);
 
 /// Reads the 64 characters at line as a table-of-contents line: true, with
@@ -100,6 +101,11 @@ bool disk_read_header(const char *line, const char *name, word &previous, word &
 /// blanks) stored, when it is exactly the line that disk_toc_line writes
 /// for them. A name with a zero byte in it does not parse.
 bool disk_read_toc_line(const char *line, word &first_block, DiskName &name);
+
+/// Reads the first block of a table-of-contents line, or of a line that
+/// begins as one (its first five columns a number, blanks before it),
+/// whatever follows: true with the block stored.
+bool disk_toc_line_block(const char *line, word &first_block);
 
 /// True when the 64 characters at line are the table-of-contents line that
 /// disk_toc_line writes for an empty name: no entry, as no file has that

@@ -507,15 +507,17 @@ const UnreadableCase unreadable_cases[] = {
 };
 
 TEST(TavfsFailures, FilesThatCannotBeOpened) {
-    // As root every file can be opened: the runs are made as another user.
+    // As root every file can be opened: there the runs are made as the
+    // user nobody, through setpriv; any other user runs tavfs itself.
     const char *setpriv = "/usr/bin/setpriv";
+    const bool as_root = geteuid() == 0;
     passwd *nobody = getpwnam("nobody");
-    if (nobody == nullptr || nobody->pw_uid == 0 || access(setpriv, X_OK) != 0) {
-        GTEST_SKIP() << "no user nobody or no setpriv";
+    if (as_root && (nobody == nullptr || nobody->pw_uid == 0 || access(setpriv, X_OK) != 0)) {
+        GTEST_SKIP() << "run as root, with no user nobody or no setpriv to run tavfs as another user";
     }
     Tavfs t;
     ASSERT_EQ(0, chmod(t.dir.path.c_str(), 0755));
-    // The program is copied where that user may run it.
+    // The program is copied where the user nobody may run it.
     t.write("tavfs", read_file(tavfs_path()));
     std::string program = t.dir.file("tavfs");
     ASSERT_EQ(0, chmod(program.c_str(), 0755));
@@ -525,16 +527,23 @@ TEST(TavfsFailures, FilesThatCannotBeOpened) {
     ASSERT_EQ(0, chmod(t.dir.file("secret").c_str(), 0));
     ASSERT_EQ(0, mkdir(t.dir.file("locked").c_str(), 0700));
     t.write("locked/b", "z\n");
+    // Not even its owner may search it; searchable again at the end, so
+    // that the folder can be removed.
+    ASSERT_EQ(0, chmod(t.dir.file("locked").c_str(), 0600));
     for (const UnreadableCase &c : unreadable_cases) {
         SCOPED_TRACE(c.name);
         RunOptions o;
         o.cwd = t.dir.path;
-        o.args = {"--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
-                  "--clear-groups", program};
+        if (as_root) {
+            o.args = {"--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
+                      "--clear-groups", program};
+        }
         o.args.insert(o.args.end(), c.args.begin(), c.args.end());
         std::string out = t.image({}, {{"a", {"x"}}}).substr(0, c.blocks_out * BLOCK);
-        expect_run(run_program(setpriv, o), c.status == 0 ? out : kept(out), c.err, c.status);
+        expect_run(run_program(as_root ? setpriv : program.c_str(), o), c.status == 0 ? out : kept(out), c.err,
+                   c.status);
     }
+    EXPECT_EQ(0, chmod(t.dir.file("locked").c_str(), 0700));
 }
 
 TEST(TavfsFailures, FewHandles) {
