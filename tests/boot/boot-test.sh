@@ -62,7 +62,8 @@
 # A guest that hangs is stopped by the timeout (status 124), one that does
 # not boot or faults ends with 0: both fail. Exits 77 (skipped) when QEMU
 # is not installed. BOOT_TEST_REGENERATE=1 writes the expected texts from
-# the boot instead of comparing them.
+# the boot instead of comparing them, and then exits 1: a run that wrote
+# them compared nothing, so it never passes.
 set -eu
 mode=$1 qemu=$2
 shift 2
@@ -74,6 +75,7 @@ if ! command -v "$qemu" > /dev/null 2>&1; then
     exit 77
 fi
 
+launcher=$(cd "$(dirname "$0")/../../examples" && pwd)/qemu.sh
 work=$(mktemp -d "${TMPDIR:-/tmp}/boot-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -95,12 +97,9 @@ boot() {
     [ "$size" -eq "$floppy_size" ] || fail "$1 is $size bytes, not $floppy_size"
     cp "$1" "$work/boot.img"
     set +e
-    timeout 60 "$qemu" -accel tcg -nic none \
-        -drive file="$work/boot.img",format=raw,if=floppy${4:+,$4} \
-        -boot order=a,strict=on,reboot-timeout=0 -display none \
-        -serial stdio -debugcon file:"$work/out" \
-        -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
-        -no-reboot < "$2" > "$work/serial" 2> "$work/err"
+    sh "$launcher" --qemu "$qemu" --timeout 60 --drive-options "${4:-}" \
+        --serial stdio --debugcon "$work/out" "$work/boot.img" \
+        < "$2" > "$work/serial" 2> "$work/err"
     status=$?
     set -e
     if [ "$status" -ne "$3" ]; then
@@ -126,11 +125,14 @@ boot() {
 }
 
 # same EXPECTED ACTUAL: the texts must be equal. With BOOT_TEST_REGENERATE
-# set, ACTUAL is written to EXPECTED instead, to be reviewed as a diff.
+# set, ACTUAL is written to EXPECTED instead, to be reviewed as a diff,
+# and the run ends with status 1.
+regenerated=
 same() {
     if [ -n "${BOOT_TEST_REGENERATE:-}" ]; then
         cp "$2" "$1"
         echo "boot-test.sh: wrote $1" >&2
+        regenerated=yes
         return
     fi
     cmp -s "$1" "$2" || {
@@ -335,9 +337,12 @@ hang)
     cp "$floppy" "$work/hang.img"
     printf '%-64s' ": spin ( -- ) 33 emit 33 emit begin 0 until ;  spin" |
         dd of="$work/hang.img" bs=64 seek=$((greet * 16 + 3)) conv=notrunc 2> /dev/null
+    # Every case runs, so that BOOT_TEST_REGENERATE writes each one's text.
+    failed=0
     for case in "$@"; do
-        sh "$0" session "$qemu" "$work/hang.img" "$case" crlf whole || exit 1
+        sh "$0" session "$qemu" "$work/hang.img" "$case" crlf whole || failed=1
     done
+    [ $failed -eq 0 ] || exit 1
     ;;
 roundtrip)
     floppy=$1 tavdisk=${2:-}
@@ -383,4 +388,8 @@ roundtrip)
     exit 2
     ;;
 esac
+if [ -n "$regenerated" ]; then
+    echo "boot-test.sh $mode: BOOT_TEST_REGENERATE is set: the expected text was written, not compared; review it and run the test again without it" >&2
+    exit 1
+fi
 echo "boot-test.sh $mode: exit status $success, $(wc -c < "$work/out") bytes as expected"
