@@ -326,6 +326,10 @@ suite)
     texts=""
     for text in "$@"; do texts="$texts ${text##*/}"; done
     texts="$texts $(cd "$suite" && ls *.txt | grep -v '^init\.txt$')"
+    # "see" is a word of the example's tools.txt, which the suite's
+    # floppy carries as see.txt.
+    cp "$(dirname "$mkfloppy")/disk/tools.txt" "$work/disk/see.txt"
+    texts="$texts see.txt"
     # shellcheck disable=SC2086 # the names are plain words
     own_floppy "$mkfloppy" "$tavfs" "$example" $texts
     while IFS= read -r line || [ -n "$line" ]; do
