@@ -20,7 +20,8 @@
 #       has 80 cylinders, 2 heads and 18 sectors a track, the floppy's
 #       own geometry. bochs has no exit device: "bye" halts the target,
 #       and the test stops bochs once the debug console shows it. Exits
-#       77 (skipped) when bochs or bash is not installed.
+#       77 (skipped) when bochs, its BIOS, the VGA BIOS or bash is not
+#       installed.
 #   paths-test.sh choice QEMU FLOPPY EXPECTED_DIR
 #       a copy of FLOPPY whose second area holds the image with its
 #       banner changed: booted with no key, the boot file says that the
@@ -183,6 +184,9 @@ twice|bochs)
         kind=$1 rom=$2
         shift 2
     else
+        for need in /usr/share/bochs/BIOS-bochs-latest /usr/share/vgabios/vgabios.bin; do
+            [ -f "$need" ] || { echo "paths-test.sh: $need not found (bochsbios, vgabios)" >&2; exit 77; }
+        done
         command -v bash > /dev/null 2>&1 || { echo "paths-test.sh: bash not found" >&2; exit 77; }
         kind=$1 rom=-
         shift
