@@ -20,8 +20,10 @@
 # QEMU ends with status 33 at "bye" (or is stopped after the choice);
 # each wait for the screen has a limit, and QEMU one of 60 seconds.
 # Exits 77 (skipped) when QEMU is not installed. BOOT_TEST_REGENERATE=1
-# writes EXPECTED from the screens instead of comparing.
+# writes EXPECTED from the screens instead of comparing, and then exits
+# 1: a run that wrote it compared nothing.
 set -eu
+regenerated=
 mode=console
 if [ "${1:-}" = choice ]; then
     mode=choice
@@ -138,6 +140,7 @@ same() {
     if [ -n "${BOOT_TEST_REGENERATE:-}" ]; then
         cp "$work/seen" "$expected"
         echo "console-test.sh: wrote $expected" >&2
+        regenerated=yes
         return
     fi
     cmp -s "$expected" "$work/seen" || {
@@ -164,6 +167,7 @@ if [ $mode = choice ]; then
     wait "$qemu_pid" || true
     qemu_pid=""
     same
+    [ -z "$regenerated" ] || exit 1
     echo "console-test.sh choice: 2 at the keyboard booted the second area"
     exit 0
 fi
@@ -193,4 +197,5 @@ set -e
 qemu_pid=""
 [ $status -eq 33 ] || fail "QEMU ended with status $status, not 33 (bye)"
 same
+[ -z "$regenerated" ] || exit 1
 echo "console-test.sh: the boot, an answer, a listing, Esc and Ctrl-C on the screen"

@@ -36,8 +36,10 @@
 #
 # Each boot is headless and has a time limit; a hung guest fails. Exits
 # 77 (skipped) when QEMU is not installed. BOOT_TEST_REGENERATE=1 writes
-# the expected texts from the boots instead of comparing them.
+# the expected texts from the boots instead of comparing them, and then
+# exits 1: a run that wrote them compared nothing.
 set -eu
+regenerated=
 mode=$1 emulator=$2
 shift 2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -67,6 +69,7 @@ same() {
     if [ -n "${BOOT_TEST_REGENERATE:-}" ]; then
         cp "$2" "$1"
         echo "paths-test.sh: wrote $1" >&2
+        regenerated=yes
         return
     fi
     cmp -s "$1" "$2" || {
@@ -261,3 +264,4 @@ choice)
     exit 2
     ;;
 esac
+[ -z "$regenerated" ] || exit 1
