@@ -46,6 +46,7 @@ if ! command -v "$qemu" > /dev/null 2>&1; then
     echo "fault-test.sh: $qemu not found; install qemu-system-x86" >&2
     exit 77
 fi
+launcher=$(cd "$(dirname "$0")/../../examples" && pwd)/qemu.sh
 work=$(mktemp -d "${TMPDIR:-/tmp}/fault-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -67,11 +68,9 @@ boot() {
     shift 2
     [ "$(wc -c < "$image")" -eq $floppy_size ] || fail "$image is not $floppy_size bytes"
     set +e
-    timeout 60 "$qemu" -accel tcg -nic none \
-        -drive file="$image",format=raw,if=floppy "$@" \
-        -boot order=a,strict=on -display none -serial stdio \
-        -debugcon file:"$work/out" -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
-        -no-reboot < "$input" > /dev/null 2> "$work/err"
+    sh "$launcher" --qemu "$qemu" --timeout 60 --serial stdio \
+        --debugcon "$work/out" "$image" -- "$@" \
+        < "$input" > /dev/null 2> "$work/err"
     status=$?
     set -e
     [ "$status" -eq $success ] || fail "exit status $status, expected $success"
