@@ -6,8 +6,9 @@
 #   console-test.sh QEMU FLOPPY EXPECTED
 #       boots a copy of FLOPPY; Esc at the keyboard once the image runs
 #       (the boot's half-second wait), then "2 3 + .", "35 load
-#       greet.txt list" (the table of contents read, since Esc skipped
-#       the initialisation block that reads it),
+#       tools.txt load" (the table of contents and the tools, list
+#       among them, read, since Esc skipped the initialisation block
+#       that reads them), "greet.txt list",
 #       a word that loops and Ctrl-C, and "bye". After each step the
 #       screen's rows from the last one that starts the step's text are
 #       kept, under a line "--- STEP": together they must equal EXPECTED.
@@ -180,10 +181,12 @@ keep boot "tav: the image runs"
 line "2 3 + ."
 appears "5  ok"
 keep answer "2 3 + ."
-line "35 load greet.txt list"
+line "35 load tools.txt load"
+settles " ok"
+line "greet.txt list"
 appears "15"
 settles " ok"
-keep list "35 load"
+keep list "greet.txt list"
 line ": spin begin again ; spin"
 sleep 0.5
 monitor "sendkey ctrl-c"
