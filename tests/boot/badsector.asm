@@ -8,14 +8,15 @@
 ;   1  read error: every read of it transfers, inverts the sector's
 ;      first byte and fails with status 10h (a CRC error), AL the sectors
 ;      read before it, as a drive that reads up to a bad sector
-;   2  once: the first read and the first write of it fail with status
-;      4 (sector not found) and transfer nothing; later ones go through
+;   2  n times: the first n reads and the first n writes of it (n the
+;      byte at TIMES_AT) fail with status 4 (sector not found) and
+;      transfer nothing; later ones go through
 ; (QEMU's floppy controller gives zeros for a sector that its block
 ; layer fails to read and reports success, so a read error of the
 ; floppy can only be made here.)
 ;
-; The chosen sector's LBA is the word at offset SECTOR_AT (0FFFFh: none)
-; and the mode the byte at MODE_AT; the test writes both and then the
+; The chosen sector's LBA is the word at offset SECTOR_AT (0FFFFh: none),
+; the mode the byte at MODE_AT; the test writes them and then the
 ; last byte, which makes the sum of the ROM's bytes 0 as the BIOS
 ; checks. The ROM's state lives in vectors 60h to 63h, free for users.
 
@@ -25,11 +26,13 @@ org 0
 ROM_SIZE     equ 512
 SECTOR_AT    equ 6
 MODE_AT      equ 8
+TIMES_AT     equ 9
 SECTORS      equ 18                 ; a 1.44 MB floppy's geometry
 INT13        equ 0x13 * 4
 OLD_VECTOR   equ 0x180              ; the BIOS's int 13h
 ARMED        equ 0x184              ; mode 0: the sector was written
-FAILED       equ 0x185              ; mode 2: bit 0 a read failed, bit 1 a write
+READS_FAILED equ 0x185              ; mode 2: the reads failed so far
+WRITES_FAILED equ 0x18E             ; and the writes
 FUNCTION     equ 0x186              ; the request's function
 COVERS       equ 0x187              ; true when it covers the sector
 HIT          equ 0x188              ; the sector's bytes in its buffer (far)
@@ -40,6 +43,7 @@ BEFORE       equ 0x18C              ; the sectors of the request before it
         db      0
         dw      0xFFFF              ; SECTOR_AT: the chosen sector's LBA
         db      0                   ; MODE_AT
+        db      1                   ; TIMES_AT
 
 ; The BIOS's far call: hooks int 13h once, however often it is called.
 init:
@@ -60,7 +64,8 @@ init:
         mov     [OLD_VECTOR + 2], ax
         mov     word [INT13], handler
         mov     [INT13 + 2], cs
-        mov     word [ARMED], 0     ; ARMED and FAILED
+        mov     word [ARMED], 0     ; ARMED and READS_FAILED
+        mov     byte [WRITES_FAILED], 0
         sti
 .done:
         pop     ax
@@ -116,12 +121,15 @@ handler:
         je      .call
         cmp     byte [cs:MODE_AT], 2
         jne     .call
-        mov     al, [FUNCTION]      ; 2 and 42h read, 3 and 43h write
-        and     al, 1
-        inc     al                  ; bit 0 for a read, bit 1 for a write
-        test    [FAILED], al
-        jnz     .call
-        or      [FAILED], al
+        mov     bx, READS_FAILED
+        test    byte [FUNCTION], 1  ; 2 and 42h read, 3 and 43h write
+        jz      .count
+        mov     bx, WRITES_FAILED
+.count:
+        mov     al, [bx]
+        cmp     al, [cs:TIMES_AT]
+        jae     .call
+        inc     byte [bx]
         pop     ds
         pop     es
         popa

@@ -14,11 +14,14 @@
 #   fault-test.sh read-error QEMU FLOPPY ROM
 #       blocks 596 to 600 read, then block 601, whose second sector
 #       fails to read after its first came in: "disk read error", and
+#       again when it is asked for again (no buffer passes for it), and
 #       every block read before, asked for again from the newest, still
 #       shows its own text, not 601's.
 #   fault-test.sh retry QEMU FLOPPY ROM
-#       block 600's first read and first write fail once: both are
-#       tried again and go through, and the edit is on the floppy.
+#       block 600's first sector fails its first three reads and its
+#       first three writes: the request for the whole block and the
+#       sector's first two tries fail, and its third goes through, so
+#       that the block reads and the edit is on the floppy.
 #   fault-test.sh late-esc QEMU FLOPPY
 #       an Esc typed a fifth of a second after the image starts, inside
 #       the half second that the boot waits for one, skips the
@@ -84,11 +87,12 @@ typed() {
     for line in "$@"; do printf '%s\r' "$line" >> "$out"; done
 }
 
-# rom ROM SECTOR MODE: a copy of the ROM, $work/bad.rom, that spoils
-# sector SECTOR in mode MODE (badsector.asm), its checksum made good.
+# rom ROM SECTOR MODE [TIMES]: a copy of the ROM, $work/bad.rom, that
+# spoils sector SECTOR in mode MODE (badsector.asm), TIMES times in mode
+# 2, its checksum made good.
 rom() {
     cp "$1" "$work/bad.rom"
-    printf "$(printf '\\%03o\\%03o\\%03o' $(($2 & 255)) $(($2 >> 8)) "$3")" |
+    printf "$(printf '\\%03o\\%03o\\%03o\\%03o' $(($2 & 255)) $(($2 >> 8)) "$3" "${4:-1}")" |
         dd of="$work/bad.rom" bs=1 seek=6 conv=notrunc 2> /dev/null
     sum=$(head -c 511 "$work/bad.rom" | od -An -tu1 -v |
         awk '{ for (i = 1; i <= NF; i++) s += $i } END { print (256 - s % 256) % 256 }')
@@ -130,12 +134,11 @@ read-error)
     # block's number over 601's bytes is met before it is reused.
     set -- 596 597 598 599 600
     : > "$work/input"
-    for line in "$@" 601 600 599 598 597 596; do printf '%s block 9 type\r' "$line" >> "$work/input"; done
+    for line in "$@" 601 601 600 599 598 597 596; do printf '%s block 9 type\r' "$line" >> "$work/input"; done
     printf 'bye\r' >> "$work/input"
     boot "$work/floppy.img" "$work/input" --rom "$work/bad.rom"
-    grep -q '^601 block 9 type *$' "$work/session" || fail "no line for block 601"
-    sed -n '/^601 block 9 type/{n;p;}' "$work/session" | grep -q 'disk read error' ||
-        fail "the read of block 601 did not fail with \"disk read error\""
+    [ "$(sed -n '/^601 block 9 type/{n;p;}' "$work/session" | grep -c 'disk read error')" -eq 2 ] ||
+        fail "block 601 did not fail with \"disk read error\" both times"
     for block; do
         [ "$(grep -cxF "$block block 9 type block $block ok" "$work/session")" -eq 2 ] ||
             fail "block $block does not show its own text after the read error"
@@ -149,14 +152,14 @@ retry)
     cp "$work/floppy.img" "$work/want.img"
     edit="\\ written at the second try"
     put "$work/want.img" 600 "$(printf '%-64s%s' "(l 00000 00000 retry )" "$edit")"
-    rom "$rom" 1200 2
+    rom "$rom" 1200 2 3
     typed "$work/input" "600 block 5 type" "600 list" "1 p $edit" "update flush" "2 3 + ." bye
     boot "$work/floppy.img" "$work/input" --rom "$work/bad.rom"
     said "600 block 5 type (l 00 ok" "update flush  ok" "2 3 + . 5  ok"
-    grep -q 'error' "$work/session" && fail "a transfer that fails once was not tried again"
+    grep -q 'error' "$work/session" && fail "a sector that fails twice was not tried a third time"
     cmp "$work/want.img" "$work/floppy.img" > /dev/null ||
         fail "the floppy is not the booted one with the edit: $(cmp -l "$work/want.img" "$work/floppy.img" | wc -l) bytes differ"
-    echo "a read and a write that fail once go through at the next try"
+    echo "a sector's read and write that fail twice go through at the third try"
     ;;
 late-esc)
     floppy=$1
