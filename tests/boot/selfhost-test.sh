@@ -5,17 +5,22 @@
 # a floppy headless in QEMU, types lines over the serial port and checks
 # the floppy and what the target writes to the debug console.
 #
-#   selfhost-test.sh identity QEMU FLOPPY TAVCMP TAVDISK
+#   selfhost-test.sh identity QEMU FLOPPY TAVCMP TAVDISK NASM TB1440_ASM
 #       Esc (which skips the init block, so that no file's name is a
 #       constant), "rebuild" then "bye": the floppy is byte for byte the
 #       one built on the host (FLOPPY, from tavcmp's image of the same
 #       files), tavcmp of the .tav files as "tavdisk cat" gives them is
-#       the floppy's image, and "tavdisk check" finds it sound.
-#   selfhost-test.sh changed QEMU FLOPPY TAVCMP TAVDISK
-#       edits a text of the banner in a .tav file with "p", rebuilds and
-#       boots the rebuilt floppy: the new text shows and the prompt
-#       answers; its image is tavcmp's of the edited files; a second
-#       rebuild from it changes nothing (a fixed point).
+#       the floppy's image, and "tavdisk check" finds it sound; "commit"
+#       there is refused, and after a boot of the second area it writes
+#       the first, and the floppy is the host's still.
+#   selfhost-test.sh changed QEMU FLOPPY TAVCMP TAVDISK TAVFS MKFLOPPY EXAMPLE_DIR NASM TB1440_ASM
+#       edits a text of the banner in a .tav file with "p" and rebuilds:
+#       the first area is as it was, the second holds tavcmp's image of
+#       the edited files; a plain boot runs the old system, a boot of the
+#       second area the new one, whose "commit" makes the floppy byte for
+#       byte the one that tavcmp and tavfs build from the edited files;
+#       a plain boot then shows the new text, and a second rebuild
+#       changes nothing (a fixed point).
 #   selfhost-test.sh undefined QEMU FLOPPY TAVCMP TAVDISK TAVFS MKFLOPPY EXAMPLE_DIR
 #       a floppy whose sources name an undefined word: "rebuild" prints
 #       tavcmp's error line for them and the floppy stays byte for byte
@@ -23,13 +28,19 @@
 #   selfhost-test.sh empty QEMU FLOPPY TAVCMP TAVDISK TAVFS MKFLOPPY EXAMPLE_DIR
 #       a floppy with an empty .tav file, which has no block: the
 #       rebuilt image is tavcmp's of the others.
-#   selfhost-test.sh partial QEMU FLOPPY
-#       a write that fails in the second area, then one in the first: the
-#       target says which blocks were written before it.
+#   selfhost-test.sh partial QEMU FLOPPY NASM TB1440_ASM
+#       a write of "rebuild" that fails in the second area, and writes of
+#       "commit" that fail in the first: the target says which blocks
+#       were written before it.
 #   selfhost-test.sh readonly QEMU FLOPPY
 #       "rebuild" on a write-protected drive says that no block was
 #       written, and the prompt goes on; "metacompile" of block 0, which
 #       starts no text file, is refused.
+#
+# A boot of the second area: until tb1440 offers it, a boot sector of
+# the test's own, made from tb1440.asm, reads blocks 17 to 32 instead
+# of 0 to 16 and gives DH = 2; "commit" never writes sector 0, which
+# the test puts back afterwards.
 #
 # A hung guest is stopped by the timeout and fails. Exits 77 (skipped)
 # when QEMU is not installed.
@@ -70,6 +81,28 @@ run() {
     set -e
     [ "$status" -eq $success ] || fail "exit status $status, expected $success"
     sed '1,/^tav: done$/d' "$work/out" > "$work/session"
+}
+
+# second IMAGE: IMAGE boots its second area; first IMAGE: its first
+# again, with the host's tb1440 (from $floppy) in sector 0.
+second() {
+    [ -s "$work/second.bin" ] || {
+        sed -e 's/mov  *ax, 1  *; LBA of the sector after this one/mov ax, 34/' \
+            -e 's/cmp  *ax, AREA_SECTORS/cmp ax, 66/' \
+            -e 's/mov  *si, IMAGE_SOURCE/mov si, LOAD_BUFFER/' \
+            -e 's/^\( *\)jmp  *ax$/\1mov dh, 2\n\1jmp ax/' "$tb1440_asm" > "$work/second.asm"
+        "$nasm" -f bin -o "$work/second.bin" "$work/second.asm"
+        [ "$(wc -c < "$work/second.bin")" -eq 512 ] || fail "no boot sector of the second area"
+    }
+    dd if="$work/second.bin" of="$1" conv=notrunc 2> /dev/null
+}
+first() { dd if="$floppy" of="$1" bs=512 count=1 conv=notrunc 2> /dev/null; }
+
+# area IMAGE N: the bytes of system area N (1: blocks 0 to 16, 2: 17
+# to 32).
+area() {
+    if [ "$2" -eq 1 ]; then dd if="$1" bs=1024 count=17 2> /dev/null
+    else dd if="$1" bs=1024 skip=17 count=16 2> /dev/null; fi
 }
 
 # The .tav files of a floppy in the order of its table of contents.
@@ -115,7 +148,7 @@ remade() {
 
 case $mode in
 identity)
-    floppy=$1 tavcmp=$2 tavdisk=$3
+    floppy=$1 tavcmp=$2 tavdisk=$3 nasm=$4 tb1440_asm=$5
     cp "$floppy" "$work/floppy.img"
     host_image "$floppy"
     [ -s "$work/want.bin" ] || { cat "$work/want.err" >&2; fail "tavcmp refuses the floppy's sources"; }
@@ -123,15 +156,24 @@ identity)
         fail "tavcmp's image of the floppy's .tav files is not the floppy's image"
     # Esc skips the init block, so that no file's name is a constant:
     # rebuild reads the table of contents itself.
-    run "$work/floppy.img" "" "$(printf '\033')rebuild" "tavc.txt ." bye
+    run "$work/floppy.img" "" "$(printf '\033')booted . commit" rebuild "tavc.txt ." "booted . commit" bye
     said_size
     grep -qx 'tavc.txt ? undefined' "$work/session" || fail "the init block ran, or tavc.txt is a word"
+    [ "$(grep -cx 'commit: boot the second area first' "$work/session")" -eq 2 ] ||
+        fail "commit is not refused in the first area and after a rebuild"
+    grep -qx 'booted \. commit 1 ' "$work/session" || fail "booted does not give 1"
     cmp "$floppy" "$work/floppy.img" || fail "the rebuilt floppy is not the one built on the host"
     sound "$work/floppy.img" "the rebuilt floppy"
+    second "$work/floppy.img"
+    run "$work/floppy.img" "" "booted . commit" bye
+    grep -qx 'booted \. commit 2 ' "$work/session" || fail "booted does not give 2 in the second area"
+    grep -qx 'commit: blocks 0 to 16 written' "$work/session" || fail "commit does not say what it wrote"
+    first "$work/floppy.img"
+    cmp "$floppy" "$work/floppy.img" || fail "the committed floppy is not the one built on the host"
     echo "the floppy rebuilt on the target is byte for byte the host's ($(wc -c < "$work/want.bin")-byte image)"
     ;;
 changed)
-    floppy=$1 tavcmp=$2 tavdisk=$3
+    floppy=$1 tavcmp=$2 tavdisk=$3 tavfs=$4 mkfloppy=$5 example=$6 nasm=$7 tb1440_asm=$8
     cp "$floppy" "$work/floppy.img"
     old="tav: the image runs" new="tav: rebuilt on the target"
     # The block and line of the banner's text in its file.
@@ -145,13 +187,29 @@ changed)
     host_image "$work/floppy.img"
     [ -s "$work/want.bin" ] || { cat "$work/want.err" >&2; fail "tavcmp refuses the edited sources"; }
     said_size
+    grep -qx 'rebuild: the new system is in the second area, blocks 17 to 32' "$work/session" ||
+        fail "the rebuild does not say where the new system is"
     floppy_image "$work/floppy.img" | cmp -s - "$work/want.bin" ||
         fail "the rebuilt image is not tavcmp's image of the edited sources"
-    sound "$work/floppy.img" "the rebuilt floppy"
+    area "$floppy" 1 > "$work/area1.want"
+    area "$work/floppy.img" 1 | cmp -s - "$work/area1.want" || fail "the rebuild wrote the first area"
     run "$work/floppy.img" "" "2 3 + ." bye
-    grep -qx "$new" "$work/out" || fail "the rebuilt floppy does not show \"$new\""
-    grep -q -F "$old" "$work/out" && fail "the rebuilt floppy still shows \"$old\""
-    grep -qx '2 3 + . 5  ok' "$work/session" || fail "the rebuilt floppy's prompt does not answer"
+    grep -q -F "$old" "$work/out" || fail "a plain boot of the rebuilt floppy does not run the old system"
+    second "$work/floppy.img"
+    run "$work/floppy.img" "" "2 3 + ." commit bye
+    grep -qx "$new" "$work/out" || fail "the second area does not show \"$new\""
+    grep -qx 'commit: blocks 0 to 16 written' "$work/session" || fail "commit does not say what it wrote"
+    first "$work/floppy.img"
+    # The floppy that tavcmp and tavfs make of the edited files.
+    extracted "$work/floppy.img"
+    cp "$work/want.bin" "$work/disk/tavimage"
+    remade "$("$tavdisk" list "$work/floppy.img" | awk '{ print $3 }')"
+    cmp "$work/disk/floppy.img" "$work/floppy.img" || fail "the committed floppy is not the host's build of its files"
+    sound "$work/floppy.img" "the committed floppy"
+    run "$work/floppy.img" "" "2 3 + ." bye
+    grep -qx "$new" "$work/out" || fail "the committed floppy does not show \"$new\""
+    grep -q -F "$old" "$work/out" && fail "the committed floppy still shows \"$old\""
+    grep -qx '2 3 + . 5  ok' "$work/session" || fail "the committed floppy's prompt does not answer"
     cp "$work/floppy.img" "$work/first.img"
     run "$work/floppy.img" "" rebuild bye
     said_size
@@ -195,19 +253,23 @@ empty)
     echo "an empty .tav file adds nothing to the rebuilt image"
     ;;
 partial)
-    floppy=$1
+    floppy=$1 nasm=$2 tb1440_asm=$3
     # QEMU's blkdebug fails the write of one sector: block 20's, in the
-    # second area, then block 3's, in the first.
-    for case in "40:rebuild: blocks 17 to 19 written" \
-                "6:rebuild: blocks 17 to 32 written|rebuild: blocks 0 to 2 written"; do
+    # second area, by rebuild; block 3's and block 0's second sector, in
+    # the first, by commit in the second area.
+    for case in "rebuild:40:rebuild: blocks 17 to 19 written" \
+                "commit:6:commit: blocks 0 to 2 written" \
+                "commit:1:commit: no block written"; do
+        word=${case%%:*} case=${case#*:}
         sector=${case%%:*} want=${case#*:}
         cp "$floppy" "$work/floppy.img"
+        [ "$word" = commit ] && second "$work/floppy.img"
         printf '[inject-error]\nevent = "pwritev"\nerrno = "5"\nsector = "%s"\n' "$sector" > "$work/blkdebug.cfg"
         run "" "file.driver=blkdebug,file.config=$work/blkdebug.cfg,file.image.filename=$work/floppy.img" \
-            rebuild "2 3 + ." bye
-        echo "$want" | tr '|' '\n' > "$work/want"
-        echo "rebuild ? disk write error" >> "$work/want"
-        sed -n '/^rebuild: /p; /^rebuild ? /p' "$work/session" > "$work/got"
+            "$word" "2 3 + ." bye
+        echo "$want" > "$work/want"
+        echo "$word ? disk write error" >> "$work/want"
+        sed -n "/^$word: /p; /^$word ? /p" "$work/session" > "$work/got"
         cmp -s "$work/want" "$work/got" || { diff "$work/want" "$work/got" >&2; fail "a write that fails at sector $sector"; }
         grep -qx '2 3 + . 5  ok' "$work/session" || fail "the prompt does not answer after the failed write"
     done
