@@ -21,6 +21,13 @@
 #       byte the one that tavcmp and tavfs build from the edited files;
 #       a plain boot then shows the new text, and a second rebuild
 #       changes nothing (a fixed point).
+#   selfhost-test.sh apart QEMU FLOPPY
+#       "+", "rshift" and "0=" redefined at the prompt, 8192 bytes laid
+#       and a marker: the first rebuild, stopped by a Ctrl-C while it
+#       loads tavc.txt, says "interrupted"; the next rebuild, and one
+#       after the marker ran, work, "unused" is the same before and
+#       after each, and the floppy is byte for byte the one built on the
+#       host.
 #   selfhost-test.sh undefined QEMU FLOPPY TAVCMP TAVDISK TAVFS MKFLOPPY EXAMPLE_DIR
 #       a floppy whose sources name an undefined word: "rebuild" prints
 #       tavcmp's error line for them and the floppy stays byte for byte
@@ -38,9 +45,8 @@
 #       starts no text file, is refused.
 #
 # A boot of the second area: until tb1440 offers it, a boot sector of
-# the test's own, made from tb1440.asm, reads blocks 17 to 32 instead
-# of 0 to 16 and gives DH = 2; "commit" never writes sector 0, which
-# the test puts back afterwards.
+# the test's own (second-area.sh) in sector 0; "commit" never writes
+# sector 0, which the test puts back afterwards.
 #
 # A hung guest is stopped by the timeout and fails. Exits 77 (skipped)
 # when QEMU is not installed.
@@ -86,14 +92,7 @@ run() {
 # second IMAGE: IMAGE boots its second area; first IMAGE: its first
 # again, with the host's tb1440 (from $floppy) in sector 0.
 second() {
-    [ -s "$work/second.bin" ] || {
-        sed -e 's/mov  *ax, 1  *; LBA of the sector after this one/mov ax, 34/' \
-            -e 's/cmp  *ax, AREA_SECTORS/cmp ax, 66/' \
-            -e 's/mov  *si, IMAGE_SOURCE/mov si, LOAD_BUFFER/' \
-            -e 's/^\( *\)jmp  *ax$/\1mov dh, 2\n\1jmp ax/' "$tb1440_asm" > "$work/second.asm"
-        "$nasm" -f bin -o "$work/second.bin" "$work/second.asm"
-        [ "$(wc -c < "$work/second.bin")" -eq 512 ] || fail "no boot sector of the second area"
-    }
+    [ -s "$work/second.bin" ] || sh "$(dirname "$0")/second-area.sh" "$nasm" "$tb1440_asm" "$work/second.bin"
     dd if="$work/second.bin" of="$1" conv=notrunc 2> /dev/null
 }
 first() { dd if="$floppy" of="$1" bs=512 count=1 conv=notrunc 2> /dev/null; }
@@ -215,6 +214,45 @@ changed)
     said_size
     cmp "$work/first.img" "$work/floppy.img" || fail "a second rebuild changed the floppy"
     echo "the edited text shows after the rebuild, and a second rebuild changes nothing"
+    ;;
+apart)
+    floppy=$1
+    cp "$floppy" "$work/floppy.img"
+    # The Ctrl-C goes once the first rebuild shows, while tavc.txt
+    # loads: the reads go out at 64 KiB a second, so that the load
+    # takes some 0.6 seconds.
+    mkfifo "$work/fifo"
+    {
+        printf '%s\r' ": + - ;  : rshift drop ;  : 0= 0<> ;" \
+            "create junk 8192 allot  marker gone  unused u." rebuild
+        tries=0
+        until grep -q '^rebuild $' "$work/out" 2> /dev/null; do
+            tries=$((tries + 1)); [ $tries -le 3000 ] || break; sleep 0.01
+        done
+        printf '\003'
+        printf '%s\r' "unused u." "unused rebuild unused - ." \
+            "gone  unused rebuild unused - ." bye
+    } > "$work/fifo" &
+    set +e
+    timeout 120 "$qemu" -accel tcg -nic none \
+        -drive file="$work/floppy.img",format=raw,if=floppy,throttling.bps-read=65536 \
+        -boot order=a,strict=on -display none -serial stdio \
+        -debugcon file:"$work/out" -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
+        -no-reboot < "$work/fifo" > /dev/null 2> "$work/err"
+    status=$?
+    set -e
+    wait
+    [ "$status" -eq $success ] || fail "exit status $status, expected $success"
+    sed '1,/^tav: done$/d' "$work/out" > "$work/session"
+    unused=$(sed -n 's/^create junk 8192 allot  marker gone  unused u\. \([0-9]*\)  ok$/\1/p' "$work/session")
+    [ -n "$unused" ] || fail "no room left after 8192 bytes"
+    grep -qx "unused u. $unused  ok" "$work/session" || fail "the interrupted rebuild changed unused"
+    sed -n '/^rebuild $/,/^unused u/p' "$work/session" | grep -q ' ? interrupted$' ||
+        fail "the Ctrl-C did not stop the first rebuild"
+    [ "$(grep -cx ' *0  ok' "$work/session")" -eq 2 ] || fail "a rebuild changed unused, or failed"
+    [ "$(grep -cx 'size = [0-9]*' "$work/session")" -eq 2 ] || fail "the rebuilds did not both compile"
+    cmp "$floppy" "$work/floppy.img" || fail "the redefinitions at the prompt changed the rebuild"
+    echo "the compiler stays apart: $unused bytes unused before and after each rebuild"
     ;;
 undefined)
     floppy=$1 tavcmp=$2 tavdisk=$3 tavfs=$4 mkfloppy=$5 example=$6
