@@ -21,12 +21,14 @@ const char *const USAGE[] = {
     "       tavdisk extract IMAGE DIR",
     "       tavdisk check IMAGE",
     "       tavdisk block IMAGE N",
+    "       tavdisk unpack IMAGE DIR",
     "       tavdisk --help | --version",
     "  list       one line per file: first block, block count, name",
     "  cat        the text of file NAME on standard output",
     "  extract    every file into folder DIR",
     "  check      one line per problem of the image, then a summary",
     "  block      block N as its 16 lines of 64 characters",
+    "  unpack     what tavfs needs to build the image again into folder DIR",
     "  --help     print this help and stop",
     "  --version  print the version and stop",
     "See tavdisk(1).",
@@ -182,6 +184,10 @@ void run_extract(Tavdisk &t, const char *image, const char *folder) {
     if (open_disk(t, image)) extract_files(t, folder);
 }
 
+void run_unpack(Tavdisk &t, const char *image, const char *folder) {
+    if (open_disk(t, image)) unpack_disk(t, folder);
+}
+
 void run_check(Tavdisk &t, const char *image, const char *) {
     if (read_image(t, image)) check_image(t);
 }
@@ -212,6 +218,7 @@ const Command COMMANDS[] = {
     {"extract", 2, "extract takes an image and a folder", run_extract},
     {"check", 1, "check takes one image", run_check},
     {"block", 2, "block takes an image and a block number", run_block},
+    {"unpack", 2, "unpack takes an image and a folder", run_unpack},
 };
 
 // --help and --version answer only as the only word; -h is --help.
@@ -274,17 +281,46 @@ void main_body() {
 void read_toc(Tavdisk &t) {
     t.entry_count = 0;
     t.bad_line_count = 0;
-    for (word n = 1; n < LINES_PER_BLOCK; ++n) {
-        const char *line = block_line(t, TOC_BLOCK, n);
-        if (disk_line_blank(line)) break;
-        TocEntry &e = t.entries[t.entry_count];
-        if (disk_read_toc_line(line, e.first_block, e.name)) {
-            e.line = n;
-            ++t.entry_count;
-        } else {
-            t.bad_lines[t.bad_line_count++] = n;
+    t.toc_blocks[0] = TOC_BLOCK;
+    t.toc_block_count = 1;
+    Chain &c = t.toc_chain;
+    c.name = DISK_TOC_NAME;
+    c.previous = TOC_BLOCK;
+    c.count = 0;
+    c.end = CHAIN_DONE;
+    sys_fill(c.seen, 0, BLOCK_SIZE);
+    long previous = 0, next = 0;
+    bool other_name = false;
+    if (disk_read_header(block_line(t, TOC_BLOCK, 0), DISK_TOC_NAME, previous, next, c.found_name, other_name) &&
+        previous == 0 && next != 0) {
+        c.block = next;
+        c.end = CHAIN_GOING;
+        while (chain_step(t, c) && t.toc_block_count < TOC_BLOCKS_MAX) t.toc_blocks[t.toc_block_count++] = c.previous;
+    }
+    bool ended = false;
+    for (word k = 0; k < t.toc_block_count && !ended; ++k) {
+        for (word n = 1; n < LINES_PER_BLOCK; ++n) {
+            word line_number = word(k * TOC_BLOCK_ENTRIES + n);
+            const char *line = block_line(t, t.toc_blocks[k], n);
+            if (disk_line_blank(line)) {
+                ended = true;
+                break;
+            }
+            TocEntry &e = t.entries[t.entry_count];
+            if (disk_read_toc_line(line, e.first_block, e.name)) {
+                e.line = line_number;
+                ++t.entry_count;
+            } else {
+                t.bad_lines[t.bad_line_count++] = line_number;
+            }
         }
     }
+}
+
+word toc_line_block(const Tavdisk &t, word n) { return t.toc_blocks[(n - 1) / TOC_BLOCK_ENTRIES]; }
+
+const char *toc_line(const Tavdisk &t, word n) {
+    return block_line(t, toc_line_block(t, n), word((n - 1) % TOC_BLOCK_ENTRIES + 1));
 }
 
 const char *block_line(const Tavdisk &t, word block, word n) {
@@ -356,7 +392,7 @@ bool put_file_text(Tavdisk &t, const TocEntry &e, Stream &s) {
         for (word n = 1; n < LINES_PER_BLOCK; ++n) put_text_line(o, block_line(t, c.previous, n));
     }
     if (c.end == CHAIN_DONE) return true;
-    report(t, "%s: broken chain at block %d", {e.name.text, int(c.block)});
+    report(t, "%s: broken chain at block %s", {e.name.text, block_text(c.block).text});
     return false;
 }
 
@@ -369,15 +405,30 @@ void chain_start(Chain &c, const TocEntry &e) {
     sys_fill(c.seen, 0, BLOCK_SIZE);
 }
 
+BlockText block_text(long block) {
+    BlockText shown;
+    char digits[sizeof shown.text];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + block % 10);
+        block /= 10;
+    } while (block > 0 && n < int(sizeof digits) - 1);
+    for (int i = 0; i < n; ++i) shown.text[i] = digits[n - 1 - i];
+    shown.text[n] = '\0';
+    return shown;
+}
+
 bool chain_step(const Tavdisk &t, Chain &c) {
     if (c.end != CHAIN_GOING) return false;
-    word block = c.block;
-    word previous = 0;
-    word next = 0;
-    bool other_name = false;
-    if (block < FIRST_TEXT_BLOCK || block >= DISK_BLOCKS) {
+    if (c.block < FIRST_TEXT_BLOCK || c.block >= DISK_BLOCKS) {
         c.end = CHAIN_OUTSIDE;
-    } else if (block >= image_blocks(t)) {
+        return false;
+    }
+    word block = word(c.block);
+    long previous = 0;
+    long next = 0;
+    bool other_name = false;
+    if (block >= image_blocks(t)) {
         c.end = CHAIN_PAST_IMAGE;
     } else if (disk_block_marked(c.seen, block)) {
         c.end = CHAIN_LOOP;

@@ -34,13 +34,20 @@
 #       cat" must show the edit and "tavdisk check" find the floppy
 #       sound; then the same edit with "(bye)", which must leave the
 #       floppy as it was.
-#   boot-test.sh suite QEMU MKFLOPPY TAVFS EXAMPLE_DIR SUITE_DIR
+#   boot-test.sh suite QEMU MKFLOPPY TAVFS EXAMPLE_DIR SUITE_DIR [TEXT...]
 #       builds a floppy from the example's tb1440 and tavimage with
-#       SUITE_DIR/init.txt and the other text files there (the harness
-#       and the test groups of the Forth words), types the lines of
+#       SUITE_DIR/init.txt, the TEXT files (a harness, word sets) and
+#       the other text files of SUITE_DIR (the harness and the test
+#       groups of the Forth words, or the tests), types the lines of
 #       SUITE_DIR/suite.input at the prompt (each ended by CR; the
 #       last is "bye"), and compares what follows the line
 #       "tav: block 34" with SUITE_DIR/suite.expected.
+#   boot-test.sh keys QEMU MKFLOPPY TAVFS EXAMPLE_DIR FACILITY EXPECTED
+#       builds a floppy with FACILITY (facility.txt) beside the
+#       example's tb1440 and tavimage, types a word at the prompt that
+#       shows six "ekey" events, presses keys at the keyboard through
+#       QEMU's monitor (sendkey) once it runs, and compares what follows
+#       the line "tav: done" with EXPECTED.
 #   boot-test.sh hang QEMU FLOPPY CASE...
 #       a copy of FLOPPY whose greet.txt, which the initialisation block
 #       loads, ends in an endless loop: each CASE is a session on it
@@ -61,7 +68,8 @@
 # A guest that hangs is stopped by the timeout (status 124), one that does
 # not boot or faults ends with 0: both fail. Exits 77 (skipped) when QEMU
 # is not installed. BOOT_TEST_REGENERATE=1 writes the expected texts from
-# the boot instead of comparing them.
+# the boot instead of comparing them, and then exits 1: a run that wrote
+# them compared nothing, so it never passes.
 set -eu
 mode=$1 qemu=$2
 shift 2
@@ -73,6 +81,7 @@ if ! command -v "$qemu" > /dev/null 2>&1; then
     exit 77
 fi
 
+launcher=$(cd "$(dirname "$0")/../../examples" && pwd)/qemu.sh
 work=$(mktemp -d "${TMPDIR:-/tmp}/boot-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -94,12 +103,9 @@ boot() {
     [ "$size" -eq "$floppy_size" ] || fail "$1 is $size bytes, not $floppy_size"
     cp "$1" "$work/boot.img"
     set +e
-    timeout 60 "$qemu" -accel tcg -nic none \
-        -drive file="$work/boot.img",format=raw,if=floppy${4:+,$4} \
-        -boot order=a,strict=on,reboot-timeout=0 -display none \
-        -serial stdio -debugcon file:"$work/out" \
-        -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
-        -no-reboot < "$2" > "$work/serial" 2> "$work/err"
+    sh "$launcher" --qemu "$qemu" --timeout 60 --drive-options "${4:-}" \
+        --serial stdio --debugcon "$work/out" "$work/boot.img" \
+        < "$2" > "$work/serial" 2> "$work/err"
     status=$?
     set -e
     if [ "$status" -ne "$3" ]; then
@@ -125,11 +131,14 @@ boot() {
 }
 
 # same EXPECTED ACTUAL: the texts must be equal. With BOOT_TEST_REGENERATE
-# set, ACTUAL is written to EXPECTED instead, to be reviewed as a diff.
+# set, ACTUAL is written to EXPECTED instead, to be reviewed as a diff,
+# and the run ends with status 1.
+regenerated=
 same() {
     if [ -n "${BOOT_TEST_REGENERATE:-}" ]; then
         cp "$2" "$1"
         echo "boot-test.sh: wrote $1" >&2
+        regenerated=yes
         return
     fi
     cmp -s "$1" "$2" || {
@@ -307,21 +316,71 @@ bye)
     ;;
 suite)
     mkdir "$work/disk"
-    suite=$4
+    mkfloppy=$1 tavfs=$2 example=$3 suite=$4
+    shift 4
     # A line of 64 characters runs into the next one in a block, where
     # no line end parts them.
     awk 'length($0) >= 64 { printf "%s:%d: %d characters, more than 63\n", FILENAME, FNR, length($0); bad = 1 }
-         END { exit bad }' "$suite"/*.txt || fail "a test line too long for a block"
-    cp "$suite"/*.txt "$work/disk/"
-    texts=$(cd "$suite" && ls *.txt | grep -v '^init\.txt$')
+         END { exit bad }' "$suite"/*.txt "$@" || fail "a test line too long for a block"
+    cp "$suite"/*.txt "$@" "$work/disk/"
+    texts=""
+    for text in "$@"; do texts="$texts ${text##*/}"; done
+    texts="$texts $(cd "$suite" && ls *.txt | grep -v '^init\.txt$')"
+    # "see" is a word of the example's tools.txt, which the suite's
+    # floppy carries as see.txt.
+    cp "$(dirname "$mkfloppy")/disk/tools.txt" "$work/disk/see.txt"
+    texts="$texts see.txt"
     # shellcheck disable=SC2086 # the names are plain words
-    own_floppy "$1" "$2" "$3" $texts
+    own_floppy "$mkfloppy" "$tavfs" "$example" $texts
     while IFS= read -r line || [ -n "$line" ]; do
         printf '%s\r' "$line"
     done < "$suite/suite.input" > "$work/input"
     boot "$work/disk/floppy.img" "$work/input" $success
     sed '1,/^tav: block 34$/d' "$work/out" > "$work/session"
     same "$suite/suite.expected" "$work/session"
+    ;;
+keys)
+    mkdir "$work/disk"
+    cat > "$work/disk/init.txt" <<'TEXT'
+35 load  facility.txt load
+: .event ( x -- ) dup . ekey>fkey if ." key " then u. cr ;
+: show-keys ( -- ) 6 0 do ekey .event loop ;
+TEXT
+    cp "$4" "$work/disk/"
+    own_floppy "$1" "$2" "$3" facility.txt
+    mkfifo "$work/input" "$work/monitor.in" "$work/monitor.out"
+    (
+        printf 'show-keys\r'
+        tries=0
+        until grep -q '^show-keys' "$work/out" 2> /dev/null; do
+            tries=$((tries + 1))
+            [ $tries -le 300 ] || break
+            sleep 0.1
+        done
+        for key in up f1 shift-f1 ctrl-left alt-f12 a; do
+            echo "sendkey $key" > "$work/monitor.in"
+            sleep 0.2
+        done
+        tries=0
+        until grep -q '^97 97' "$work/out" 2> /dev/null; do
+            tries=$((tries + 1))
+            [ $tries -le 300 ] || break
+            sleep 0.1
+        done
+        printf 'bye\r'
+    ) > "$work/input" &
+    cat "$work/monitor.out" > /dev/null &
+    cp "$work/disk/floppy.img" "$work/keys.img"
+    set +e
+    sh "$launcher" --qemu "$qemu" --timeout 60 --serial stdio \
+        --debugcon "$work/out" "$work/keys.img" -- -monitor pipe:"$work/monitor" \
+        < "$work/input" > "$work/serial" 2> "$work/err"
+    status=$?
+    set -e
+    wait
+    [ "$status" -eq $success ] || fail "exit status $status, expected $success"
+    sed '1,/^tav: done$/d' "$work/out" > "$work/session"
+    same "$5" "$work/session"
     ;;
 hang)
     floppy=$1
@@ -331,9 +390,12 @@ hang)
     cp "$floppy" "$work/hang.img"
     printf '%-64s' ": spin ( -- ) 33 emit 33 emit begin 0 until ;  spin" |
         dd of="$work/hang.img" bs=64 seek=$((greet * 16 + 3)) conv=notrunc 2> /dev/null
+    # Every case runs, so that BOOT_TEST_REGENERATE writes each one's text.
+    failed=0
     for case in "$@"; do
-        sh "$0" session "$qemu" "$work/hang.img" "$case" crlf whole || exit 1
+        sh "$0" session "$qemu" "$work/hang.img" "$case" crlf whole || failed=1
     done
+    [ $failed -eq 0 ] || exit 1
     ;;
 roundtrip)
     floppy=$1 tavdisk=${2:-}
@@ -379,4 +441,8 @@ roundtrip)
     exit 2
     ;;
 esac
+if [ -n "$regenerated" ]; then
+    echo "boot-test.sh $mode: BOOT_TEST_REGENERATE is set: the expected text was written, not compared; review it and run the test again without it" >&2
+    exit 1
+fi
 echo "boot-test.sh $mode: exit status $success, $(wc -c < "$work/out") bytes as expected"

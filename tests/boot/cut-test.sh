@@ -3,7 +3,7 @@
 # edited system, and while "commit" writes it, and after each cut the
 # floppy still boots to the prompt.
 #
-#   cut-test.sh QEMU FLOPPY TAVDISK NASM TB1440_ASM
+#   cut-test.sh QEMU FLOPPY TAVDISK
 #
 # The edit puts a cell of its own on the first empty line after
 # kernel.tav's first word, so that the new image differs from the old
@@ -13,12 +13,12 @@
 # first area must be as it was and a plain boot must answer at the
 # prompt. A cut of "commit", run in the second area, comes once a block
 # of the first area has changed; then the second area must be whole and
-# its boot must answer at the prompt. Until tb1440 offers the second
-# area at boot, its boot is second-area.sh's boot sector in sector 0.
+# its boot with "2" must answer at the prompt. Where the areas
+# differ, tb1440 asks which to boot: each boot types its choice first.
 # Prints each cut and what it cut. A hung guest is stopped by a limit
 # and fails. Exits 77 (skipped) when QEMU is not installed.
 set -eu
-qemu=$1 floppy=$2 tavdisk=$3 nasm=$4 tb1440_asm=$5
+qemu=$1 floppy=$2 tavdisk=$3
 success=33
 
 if ! command -v "$qemu" > /dev/null 2>&1; then
@@ -72,9 +72,15 @@ area() {
     else dd if="$1" bs=1024 skip=17 count=16 2> /dev/null; fi
 }
 
-# The edited floppy, the one that its rebuild gives, and the boot
-# sector of the second area.
-sh "$(dirname "$0")/second-area.sh" "$nasm" "$tb1440_asm" "$work/second.bin"
+# key IMAGE K: what to type first so that tb1440 boots system area K
+# of IMAGE: nothing when the areas hold the same image (it asks then
+# for no key), else K.
+key() {
+    area "$1" 1 | tail -c +513 | head -c 16384 > "$1.image1"
+    area "$1" 2 | cmp -s - "$1.image1" || printf '%s' "$2"
+}
+
+# The edited floppy, and the one that its rebuild gives.
 mkdir "$work/prepare"
 cp "$floppy" "$work/edited.img"
 n=$("$tavdisk" cat "$floppy" kernel.tav | awk '/^:h boot/ { seen = 1 } seen && /^$/ { print NR; exit }')
@@ -90,20 +96,18 @@ area "$work/edited.img" 1 > "$work/area1"
 area "$work/rebuilt.img" 2 > "$work/area2"
 cmp -s "$work/area2" "$(area "$work/edited.img" 2 > "$work/old2"; echo "$work/old2")" &&
     fail "the rebuild changed nothing of the second area"
-cp "$work/rebuilt.img" "$work/committing.img"
-dd if="$work/second.bin" of="$work/committing.img" conv=notrunc 2> /dev/null
 
 # cut N WORD WHEN: cut N of WORD ("rebuild" on the edited floppy,
-# "commit" on the rebuilt one booted in its second area), at WHEN:
+# "commit" on the rebuilt one, booted in its second area), at WHEN:
 # "t:SECONDS" after "tav: done", or "b:BLOCK" once that block differs
 # from the floppy's before. Leaves the floppy in DIR/cut.img.
 cut() {
     dir=$work/cut$1 word=$2 when=$3
     mkdir "$dir"
-    if [ "$word" = rebuild ]; then cp "$work/edited.img" "$dir/cut.img"
-    else cp "$work/committing.img" "$dir/cut.img"; fi
+    if [ "$word" = rebuild ]; then cp "$work/edited.img" "$dir/cut.img"; first=""
+    else cp "$work/rebuilt.img" "$dir/cut.img"; first=2; fi
     cp "$dir/cut.img" "$dir/before.img"
-    printf '%s\r' "$word" > "$dir/input"
+    printf '%s%s\r' "$first" "$word" > "$dir/input"
     start "$dir" "$dir/cut.img"
     tries=0
     case $when in
@@ -130,10 +134,12 @@ check() {
     changed=$(cmp -l "$dir/before.img" "$dir/cut.img" | awk '{ b = int(($1 - 1) / 1024) } !(b in s) { s[b]; n++ } END { print n + 0 }')
     if [ "$word" = rebuild ]; then
         area "$dir/cut.img" 1 | cmp -s - "$work/area1" || fail "cut $1 of rebuild ($when): the first area changed"
+        choice=1
     else
         area "$dir/cut.img" 2 | cmp -s - "$work/area2" || fail "cut $1 of commit ($when): the second area is not whole"
+        choice=2
     fi
-    session "$dir" "$dir/cut.img" "2 3 + ." bye
+    session "$dir" "$dir/cut.img" "$(key "$dir/cut.img" $choice)2 3 + ." bye
     sed '1,/^tav: done$/d' "$dir/out" | grep -qx '2 3 + . 5  ok' ||
         fail "cut $1 of $word ($when): the floppy does not boot to the prompt"
     echo "cut $1: $word at $when, $changed blocks changed: boots"

@@ -5,15 +5,14 @@
 # a floppy headless in QEMU, types lines over the serial port and checks
 # the floppy and what the target writes to the debug console.
 #
-#   selfhost-test.sh identity QEMU FLOPPY TAVCMP TAVDISK NASM TB1440_ASM
+#   selfhost-test.sh identity QEMU FLOPPY TAVCMP TAVDISK
 #       Esc (which skips the init block, so that no file's name is a
 #       constant), "rebuild" then "bye": the floppy is byte for byte the
 #       one built on the host (FLOPPY, from tavcmp's image of the same
 #       files), tavcmp of the .tav files as "tavdisk cat" gives them is
 #       the floppy's image, and "tavdisk check" finds it sound; "commit"
-#       there is refused, and after a boot of the second area it writes
-#       the first, and the floppy is the host's still.
-#   selfhost-test.sh changed QEMU FLOPPY TAVCMP TAVDISK TAVFS MKFLOPPY EXAMPLE_DIR NASM TB1440_ASM
+#       is refused there, before the rebuild and after.
+#   selfhost-test.sh changed QEMU FLOPPY TAVCMP TAVDISK TAVFS MKFLOPPY EXAMPLE_DIR
 #       edits a text of the banner in a .tav file with "p" and rebuilds:
 #       the first area is as it was, the second holds tavcmp's image of
 #       the edited files; a plain boot runs the old system, a boot of the
@@ -35,7 +34,7 @@
 #   selfhost-test.sh empty QEMU FLOPPY TAVCMP TAVDISK TAVFS MKFLOPPY EXAMPLE_DIR
 #       a floppy with an empty .tav file, which has no block: the
 #       rebuilt image is tavcmp's of the others.
-#   selfhost-test.sh partial QEMU FLOPPY NASM TB1440_ASM
+#   selfhost-test.sh partial QEMU FLOPPY
 #       a write of "rebuild" that fails in the second area, and writes of
 #       "commit" that fail in the first: the target says which blocks
 #       were written before it.
@@ -44,9 +43,8 @@
 #       written, and the prompt goes on; "metacompile" of block 0, which
 #       starts no text file, is refused.
 #
-# A boot of the second area: until tb1440 offers it, a boot sector of
-# the test's own (second-area.sh) in sector 0; "commit" never writes
-# sector 0, which the test puts back afterwards.
+# Where the system areas differ, tb1440 asks which to boot: each boot
+# types its choice first.
 #
 # A hung guest is stopped by the timeout and fails. Exits 77 (skipped)
 # when QEMU is not installed.
@@ -59,6 +57,7 @@ if ! command -v "$qemu" > /dev/null 2>&1; then
     echo "selfhost-test.sh: $qemu not found; install qemu-system-x86" >&2
     exit 77
 fi
+launcher=$(cd "$(dirname "$0")/../../examples" && pwd)/qemu.sh
 work=$(mktemp -d "${TMPDIR:-/tmp}/selfhost-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -78,24 +77,22 @@ run() {
     : > "$work/input"
     for line in "$@"; do printf '%s\r' "$line" >> "$work/input"; done
     set +e
-    timeout 120 "$qemu" -accel tcg -nic none \
-        -drive ${image:+file="$image",}format=raw,if=floppy${options:+,$options} \
-        -boot order=a,strict=on -display none -serial stdio \
-        -debugcon file:"$work/out" -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
-        -no-reboot < "$work/input" > /dev/null 2> "$work/err"
+    sh "$launcher" --qemu "$qemu" --timeout 120 --drive-options "$options" \
+        --serial stdio --debugcon "$work/out" "$image" \
+        < "$work/input" > /dev/null 2> "$work/err"
     status=$?
     set -e
     [ "$status" -eq $success ] || fail "exit status $status, expected $success"
     sed '1,/^tav: done$/d' "$work/out" > "$work/session"
 }
 
-# second IMAGE: IMAGE boots its second area; first IMAGE: its first
-# again, with the host's tb1440 (from $floppy) in sector 0.
-second() {
-    [ -s "$work/second.bin" ] || sh "$(dirname "$0")/second-area.sh" "$nasm" "$tb1440_asm" "$work/second.bin"
-    dd if="$work/second.bin" of="$1" conv=notrunc 2> /dev/null
+# key IMAGE K: what to type first so that tb1440 boots system area K
+# of IMAGE: nothing when the areas hold the same image (it asks then
+# for no key), else K.
+key() {
+    area "$1" 1 | tail -c +513 | head -c 16384 > "$work/image1"
+    area "$1" 2 | cmp -s - "$work/image1" || printf '%s' "$2"
 }
-first() { dd if="$floppy" of="$1" bs=512 count=1 conv=notrunc 2> /dev/null; }
 
 # area IMAGE N: the bytes of system area N (1: blocks 0 to 16, 2: 17
 # to 32).
@@ -147,7 +144,7 @@ remade() {
 
 case $mode in
 identity)
-    floppy=$1 tavcmp=$2 tavdisk=$3 nasm=$4 tb1440_asm=$5
+    floppy=$1 tavcmp=$2 tavdisk=$3
     cp "$floppy" "$work/floppy.img"
     host_image "$floppy"
     [ -s "$work/want.bin" ] || { cat "$work/want.err" >&2; fail "tavcmp refuses the floppy's sources"; }
@@ -163,16 +160,10 @@ identity)
     grep -qx 'booted \. commit 1 ' "$work/session" || fail "booted does not give 1"
     cmp "$floppy" "$work/floppy.img" || fail "the rebuilt floppy is not the one built on the host"
     sound "$work/floppy.img" "the rebuilt floppy"
-    second "$work/floppy.img"
-    run "$work/floppy.img" "" "booted . commit" bye
-    grep -qx 'booted \. commit 2 ' "$work/session" || fail "booted does not give 2 in the second area"
-    grep -qx 'commit: blocks 0 to 16 written' "$work/session" || fail "commit does not say what it wrote"
-    first "$work/floppy.img"
-    cmp "$floppy" "$work/floppy.img" || fail "the committed floppy is not the one built on the host"
     echo "the floppy rebuilt on the target is byte for byte the host's ($(wc -c < "$work/want.bin")-byte image)"
     ;;
 changed)
-    floppy=$1 tavcmp=$2 tavdisk=$3 tavfs=$4 mkfloppy=$5 example=$6 nasm=$7 tb1440_asm=$8
+    floppy=$1 tavcmp=$2 tavdisk=$3 tavfs=$4 mkfloppy=$5 example=$6
     cp "$floppy" "$work/floppy.img"
     old="tav: the image runs" new="tav: rebuilt on the target"
     # The block and line of the banner's text in its file.
@@ -192,13 +183,13 @@ changed)
         fail "the rebuilt image is not tavcmp's image of the edited sources"
     area "$floppy" 1 > "$work/area1.want"
     area "$work/floppy.img" 1 | cmp -s - "$work/area1.want" || fail "the rebuild wrote the first area"
-    run "$work/floppy.img" "" "2 3 + ." bye
-    grep -q -F "$old" "$work/out" || fail "a plain boot of the rebuilt floppy does not run the old system"
-    second "$work/floppy.img"
-    run "$work/floppy.img" "" "2 3 + ." commit bye
+    run "$work/floppy.img" "" "$(key "$work/floppy.img" 1)booted . commit" bye
+    grep -q -F "$old" "$work/out" || fail "the first area of the rebuilt floppy does not run the old system"
+    grep -qx 'commit: boot the second area first' "$work/session" || fail "commit is not refused in the first area"
+    run "$work/floppy.img" "" "$(key "$work/floppy.img" 2)booted . commit" bye
     grep -qx "$new" "$work/out" || fail "the second area does not show \"$new\""
+    grep -qx 'booted \. commit 2 ' "$work/session" || fail "booted does not give 2 in the second area"
     grep -qx 'commit: blocks 0 to 16 written' "$work/session" || fail "commit does not say what it wrote"
-    first "$work/floppy.img"
     # The floppy that tavcmp and tavfs make of the edited files.
     extracted "$work/floppy.img"
     cp "$work/want.bin" "$work/disk/tavimage"
@@ -291,7 +282,7 @@ empty)
     echo "an empty .tav file adds nothing to the rebuilt image"
     ;;
 partial)
-    floppy=$1 nasm=$2 tb1440_asm=$3
+    floppy=$1
     # QEMU's blkdebug fails the write of one sector: block 20's, in the
     # second area, by rebuild; block 3's and block 0's second sector, in
     # the first, by commit in the second area.
@@ -301,10 +292,16 @@ partial)
         word=${case%%:*} case=${case#*:}
         sector=${case%%:*} want=${case#*:}
         cp "$floppy" "$work/floppy.img"
-        [ "$word" = commit ] && second "$work/floppy.img"
+        # For commit the last byte of the second area, which the
+        # image does not reach, differs, so that tb1440 offers it.
+        first=""
+        if [ "$word" = commit ]; then
+            printf '\001' | dd of="$work/floppy.img" bs=1 seek=$((33 * 1024 - 1)) conv=notrunc 2> /dev/null
+            first=2
+        fi
         printf '[inject-error]\nevent = "pwritev"\nerrno = "5"\nsector = "%s"\n' "$sector" > "$work/blkdebug.cfg"
         run "" "file.driver=blkdebug,file.config=$work/blkdebug.cfg,file.image.filename=$work/floppy.img" \
-            "$word" "2 3 + ." bye
+            "$first$word" "2 3 + ." bye
         echo "$want" > "$work/want"
         echo "$word ? disk write error" >> "$work/want"
         sed -n "/^$word: /p; /^$word ? /p" "$work/session" > "$work/got"
