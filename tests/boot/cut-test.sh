@@ -13,7 +13,9 @@
 # first area must be as it was and a plain boot must answer at the
 # prompt. A cut of "commit", run in the second area, comes once a block
 # of the first area has changed; then the second area must be whole and
-# its boot with "2" must answer at the prompt. Where the areas
+# its boot with "2" must answer at the prompt. Two lines typed while
+# "rebuild" and "commit" write must both run afterwards, in order.
+# Where the areas
 # differ, tb1440 asks which to boot: each boot types its choice first.
 # Prints each cut and what it cut. A hung guest is stopped by a limit
 # and fails. Exits 77 (skipped) when QEMU is not installed.
@@ -145,6 +147,36 @@ check() {
     echo "cut $1: $word at $when, $changed blocks changed: boots"
 }
 
+# typed N WORD BLOCK: "1 ." and "2 ." typed, each with a CR LF,
+# once BLOCK has changed while WORD writes: both lines must run after
+# it, in order.
+typed() {
+    dir=$work/typed$1 word=$2
+    mkdir "$dir"
+    if [ "$word" = rebuild ]; then cp "$work/edited.img" "$dir/cut.img"; first=""
+    else cp "$work/rebuilt.img" "$dir/cut.img"; first=2; fi
+    block "$dir/cut.img" "$3" > "$dir/old"
+    mkfifo "$dir/input"
+    start "$dir" "$dir/cut.img"
+    {
+        printf '%s%s\r\n' "$first" "$word"
+        while block "$dir/cut.img" "$3" | cmp -s - "$dir/old"; do
+            kill -0 $pid 2> /dev/null || break
+        done
+        printf '1 .\r\n2 .\r\n'
+        tries=0
+        until grep -q '^2 \. 2  ok$' "$dir/out" 2> /dev/null; do
+            tries=$((tries + 1)); [ $tries -le 3000 ] || break; sleep 0.01
+        done
+        printf 'bye\r\n'
+    } > "$dir/input"
+    wait $pid 2> /dev/null || true
+    sed '1,/^tav: done$/d' "$dir/out" | grep -x '[12] \. [12]  ok' > "$dir/got" || true
+    printf '1 . 1  ok\n2 . 2  ok\n' | cmp -s - "$dir/got" ||
+        fail "lines typed while $word wrote block $3 are not kept: $(tr '\n' '|' < "$dir/got")"
+    echo "typed while $word wrote block $3: both lines kept"
+}
+
 # The rebuild's compile takes about a second after the prompt; its
 # writes change blocks 17 to 31 (the image's 15 KiB), commit's 0 (its
 # second sector) to 15. Four cuts run at a time, each reported in
@@ -161,6 +193,10 @@ for plan in rebuild:t:0.1 rebuild:t:0.3 rebuild:t:0.5 rebuild:t:0.7 rebuild:t:0.
     [ $((n % 4)) -ne 0 ] || wait
 done
 wait
+typed 1 rebuild 20 > "$work/report$((n + 1))" 2> "$work/failed$((n + 1))" &
+typed 2 commit 5 > "$work/report$((n + 2))" 2> "$work/failed$((n + 2))" &
+wait
+n=$((n + 2))
 i=1 failed=0
 while [ $i -le $n ]; do
     cat "$work/report$i"
@@ -168,4 +204,4 @@ while [ $i -le $n ]; do
     i=$((i + 1))
 done
 [ $failed -eq 0 ] || exit 1
-echo "$n cuts, each followed by a boot to the prompt"
+echo "$((n - 2)) cuts, each followed by a boot to the prompt; typing kept"
