@@ -20,6 +20,11 @@
 #       byte the one that tavcmp and tavfs build from the edited files;
 #       a plain boot then shows the new text, and a second rebuild
 #       changes nothing (a fixed point).
+#   selfhost-test.sh spin QEMU FLOPPY TAVDISK
+#       the banner's line of start.tav edited into an endless loop and
+#       rebuilt: a plain boot (any key but 2 at tb1440's question) runs
+#       the old system, whose prompt answers; the first area is as it
+#       was.
 #   selfhost-test.sh apart QEMU FLOPPY
 #       "+", "rshift" and "0=" redefined at the prompt, 8192 bytes laid
 #       and a marker: the first rebuild, stopped by a Ctrl-C while it
@@ -205,6 +210,23 @@ changed)
     said_size
     cmp "$work/first.img" "$work/floppy.img" || fail "a second rebuild changed the floppy"
     echo "the edited text shows after the rebuild, and a second rebuild changes nothing"
+    ;;
+spin)
+    floppy=$1 tavdisk=$2
+    cp "$floppy" "$work/floppy.img"
+    set -- $("$tavdisk" list "$floppy" | while read -r first count name; do
+        [ "$name" = start.tav ] || continue
+        n=$("$tavdisk" cat "$floppy" "$name" | grep -n -F "tav: the image runs" | cut -d : -f 1 | head -n 1)
+        [ -n "$n" ] && echo $((first + (n - 1) / 15)) $(((n - 1) % 15 + 1))
+    done)
+    [ $# -eq 2 ] || fail "start.tav holds no banner"
+    run "$work/floppy.img" "" "$1 list" "$2 p    begin again" "update flush" rebuild bye
+    grep -q '^rebuild: the new system is in the second area' "$work/session" || fail "the spinning system did not rebuild"
+    area "$floppy" 1 > "$work/area1.want"
+    area "$work/floppy.img" 1 | cmp -s - "$work/area1.want" || fail "the rebuild wrote the first area"
+    run "$work/floppy.img" "" "$(key "$work/floppy.img" 1)2 3 + ." bye
+    grep -qx '2 3 + . 5  ok' "$work/session" || fail "a plain boot does not leave the spinning system"
+    echo "a plain boot leaves a rebuilt system that spins"
     ;;
 apart)
     floppy=$1
