@@ -10,34 +10,53 @@ set(doc_out ${PROJECT_BINARY_DIR}/doc)
 file(MAKE_DIRECTORY ${doc_out})
 
 install(TARGETS tavcmp tavfs tavdisk RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped installation (cpack strips, as does `cmake --install --strip`)
+# also loses the .comment sections: the names and versions of the
+# compilers that made the objects, which no program reads.
+if(CMAKE_OBJCOPY)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      foreach(program tavcmp tavfs tavdisk)
+        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
+                        COMMAND_ERROR_IS_FATAL ANY)
+      endforeach()
+    endif()")
+endif()
 
-# The manual pages and the changelog are installed compressed by gzip -9n,
+# The changes stand once, in CHANGELOG.md; the package's changelog, in the
+# format that Debian's tools read, is made of it here and installed beside
+# it (as changelog: the package is its own upstream).
+include(cmake/debian-changelog.cmake)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+debian_changelog(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${doc_out}/changelog ${PROJECT_NAME} ${TAV_MAINTAINER})
+
+# The manual pages and the changelogs are installed compressed by gzip -9n,
 # which writes neither the file's name nor its time: each build gives the
 # same bytes.
 find_program(TAV_GZIP gzip)
-set(man_pages man/tavcmp.1 man/tavfs.1 man/tavdisk.1)
+set(man_pages ${PROJECT_SOURCE_DIR}/man/tavcmp.1 ${PROJECT_SOURCE_DIR}/man/tavfs.1
+              ${PROJECT_SOURCE_DIR}/man/tavdisk.1)
+set(changelogs ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${doc_out}/changelog)
 if(TAV_GZIP)
   set(compressed "")
-  foreach(file ${man_pages} CHANGELOG.md)
+  foreach(file ${man_pages} ${changelogs})
     get_filename_component(name ${file} NAME)
-    if(name STREQUAL "CHANGELOG.md")
-      set(name changelog)
-    endif()
     add_custom_command(
       OUTPUT ${doc_out}/${name}.gz
-      COMMAND sh -c "\"$0\" -9n -c \"$1\" > \"$2\"" ${TAV_GZIP} ${PROJECT_SOURCE_DIR}/${file}
-              ${doc_out}/${name}.gz
-      DEPENDS ${PROJECT_SOURCE_DIR}/${file}
+      COMMAND sh -c "\"$0\" -9n -c \"$1\" > \"$2\"" ${TAV_GZIP} ${file} ${doc_out}/${name}.gz
+      DEPENDS ${file}
       VERBATIM)
     list(APPEND compressed ${doc_out}/${name}.gz)
   endforeach()
   add_custom_target(compressed_docs ALL DEPENDS ${compressed})
-  list(TRANSFORM man_pages REPLACE "^man/(.*)$" "${doc_out}/\\1.gz")
-  set(changelog ${doc_out}/changelog.gz)
+  list(TRANSFORM man_pages REPLACE "^.*/(.*)$" "${doc_out}/\\1.gz")
+  list(TRANSFORM changelogs REPLACE "^.*/(.*)$" "${doc_out}/\\1.gz")
+elseif(TAV_PACKAGE)
+  message(FATAL_ERROR "gzip not found: the packages hold the manual pages and the changelogs "
+                      "compressed by it. Install gzip and configure again.")
 else()
-  message(WARNING "gzip not found: the manual pages and the changelog are installed uncompressed")
-  list(TRANSFORM man_pages PREPEND ${PROJECT_SOURCE_DIR}/)
-  set(changelog ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+  message(WARNING "gzip not found: the manual pages and the changelogs are installed uncompressed")
 endif()
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
@@ -52,7 +71,14 @@ string(STRIP "${license}" license)
 string(REPLACE "\n\n" "\n.\n" license "${license}")
 string(REPLACE "\n" "\n " TAV_LICENSE_TEXT " ${license}")
 configure_file(cmake/copyright.in ${doc_out}/copyright @ONLY)
-install(FILES README.md ${doc_out}/copyright ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md ${doc_out}/copyright ${changelogs} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# cmake --build BUILD --target uninstall: removes what `cmake --install`
+# put in place from this build folder (cmake/uninstall.cmake says how).
+add_custom_target(uninstall
+  COMMAND ${CMAKE_COMMAND} -DTAV_MANIFEST=${PROJECT_BINARY_DIR}/install_manifest.txt
+          -P ${PROJECT_SOURCE_DIR}/cmake/uninstall.cmake
+  VERBATIM)
 
 # The packages.
 set(CPACK_PACKAGE_NAME tav)

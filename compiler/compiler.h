@@ -131,6 +131,10 @@ struct Compiler {
     // links at the end followed, found when the command line is read.
     TempTarget map_target;
     TempTarget listing_target;
+    // Their temporaries, written whole, until they are renamed into place
+    // after the image went out; -1: none.
+    int map_slot = -1;
+    int listing_slot = -1;
 
     // What the reader saw around the last token (reader.cpp).
     sword token_end = -1;           // the character that ended it, -1 at the end
@@ -315,9 +319,15 @@ constexpr const char *LISTING_WRITE_MESSAGE = "cannot write the listing: %s: %s"
 
 /// Writes the map and the listing that the options ask for, each whole to a
 /// temporary beside the file that its name leads to (map_target,
-/// listing_target), then renames both into place with the interrupting
-/// signals held. A file that cannot be written is MAP_WRITE_MESSAGE or
-/// LISTING_WRITE_MESSAGE with its name and the host's reason, and no
-/// temporary is left; when it is not the rename of the listing that
-/// failed, neither is put in place.
+/// listing_target), recorded in map_slot and listing_slot. A file that
+/// cannot be written is MAP_WRITE_MESSAGE or LISTING_WRITE_MESSAGE with its
+/// name and the host's reason, and no temporary is left.
 void write_map_and_listing(Compiler &c);
+
+/// Renames the temporaries of write_map_and_listing into place, with the
+/// interrupting signals held; called once the image went out whole. Each
+/// replaces only a regular file or nothing (temp_commit): otherwise the
+/// file's message gives the reason ("not a regular file"), no temporary is
+/// left and what stands there stays; when it is not the rename of the
+/// listing that failed, neither is put in place.
+void commit_map_and_listing(Compiler &c);

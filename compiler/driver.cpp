@@ -52,7 +52,7 @@ const char *option_file(int argc, char **argv, int *i, const char *already) {
     char option[3] = {arg[0], arg[1], '\0'};
     if (already != nullptr) usage_error("option %s given twice", {option});
     if (arg[2] != '\0') return arg + 2;
-    if (*i + 1 >= argc) usage_error("option %s needs a file name", {option});
+    if (*i + 1 >= argc || argv[*i + 1][0] == '\0') usage_error("option %s needs a file name", {option});
     return argv[++*i];
 }
 
@@ -118,11 +118,14 @@ struct Output {
 };
 
 // Follows the names of the map and the listing to the files that they
-// name, before any source is read. The two naming one file, or either
-// naming the file that standard output writes or standard input reads, is
-// a usage error; then a name that leads nowhere, or to anything but a
+// name, before any source is read. Standard output on standard input's
+// file, the two naming one file, or either naming the file that standard
+// output writes, standard input reads or the error output writes, is a
+// usage error; then a name that leads nowhere, or to anything but a
 // regular file, stops the run with its write message.
 void check_outputs(Compiler &c) {
+    // The image would overwrite the source as it is read.
+    if (sys_handles_share_file(0, 1)) usage_error("standard output is standard input's file", {});
     Output outputs[2] = {
         {c.options.map_name, "-m", MAP_WRITE_MESSAGE, &c.map_target, 0},
         {c.options.listing_name, "-l", LISTING_WRITE_MESSAGE, &c.listing_target, 0},
@@ -136,10 +139,11 @@ void check_outputs(Compiler &c) {
         usage_error("-m and -l name one file: %s", {outputs[0].name});
     }
     // Replacing standard output's file would lose the image, standard
-    // input's the source.
+    // input's the source, the error output's the messages.
     const struct { sword handle; const char *message; } streams[] = {
         {1, "%s names standard output's file: %s"},
         {0, "%s names standard input's file: %s"},
+        {2, "%s names standard error's file: %s"},
     };
     for (const auto &stream : streams) {
         for (int k = 0; k < 2; ++k) {
@@ -233,6 +237,8 @@ void compiler_init(Compiler &c) {
     c.pushback = 0;
     c.token[0] = '\0';
     c.options = Options{};
+    c.map_slot = -1;
+    c.listing_slot = -1;
     c.token_end = -1;
     c.token_after_delimiter = false;
     c.definition = 0;
@@ -272,6 +278,9 @@ void tavcmp_main() {
     interpret(c);
     print_formatted(2, "size = %ud%s", {word(c.here - IMAGE_BASE), sys_newline(line_end)});
     if (stream_flush(c.output) < 0) report_error(c, "cannot write the image to standard output");
+    // Only now that the image went out whole: a run that fails leaves the
+    // old map and listing as they were.
+    commit_map_and_listing(c);
 }
 
 int tavcmp_run(int argc, char **argv, char **envp) {

@@ -65,13 +65,18 @@ struct PendingFile {
     int slot;              // the temporary's, -1 before it is made
 };
 
-// Stops the run with the file's message and the reason, the host's
-// error number, after every temporary is removed (and the signals that a
-// rename held let go).
-[[noreturn]] void fail(Compiler &c, const PendingFile &file, int error, bool held = false) {
+// Stops the run with the file's message and the reason, after every
+// temporary is removed (and the signals that a rename held let go).
+[[noreturn]] void fail(Compiler &c, const PendingFile &file, const char *reason, bool held = false) {
     temp_discard_all();
     if (held) temp_release_signals();
-    report_error(c, file.message, {file.name, sys_error_text(error)});
+    report_error(c, file.message, {file.name, reason});
+}
+
+// The map's and the listing's records, in the order they are written.
+void pending_files(Compiler &c, PendingFile files[2]) {
+    files[0] = {c.options.map_name, MAP_WRITE_MESSAGE, &c.map_target, &c.map_out, c.map_slot};
+    files[1] = {c.options.listing_name, LISTING_WRITE_MESSAGE, &c.listing_target, &c.listing_out, c.listing_slot};
 }
 
 bool write_all(sword handle, const Growing &text) {
@@ -167,31 +172,39 @@ void listing_text(Compiler &c, Growing &out) {
 }
 
 void write_map_and_listing(Compiler &c) {
-    PendingFile files[2] = {
-        {c.options.map_name, MAP_WRITE_MESSAGE, &c.map_target, &c.map_out, -1},
-        {c.options.listing_name, LISTING_WRITE_MESSAGE, &c.listing_target, &c.listing_out, -1},
-    };
+    PendingFile files[2];
+    pending_files(c, files);
     c.map_out.size = 0;
     c.listing_out.size = 0;
     if (files[0].name != nullptr) map_text(c, c.map_out);
     if (files[1].name != nullptr) listing_text(c, c.listing_out);
-    for (PendingFile &file : files) {
+    int *slots[2] = {&c.map_slot, &c.listing_slot};
+    for (int k = 0; k < 2; ++k) {
+        PendingFile &file = files[k];
         if (file.name == nullptr) continue;
         sword handle = -1;
-        file.slot = temp_create(TEMP_CWD, file.target->path, &handle);
-        if (file.slot < 0) fail(c, file, sys_error());
+        *slots[k] = file.slot = temp_create(TEMP_CWD, file.target->path, &handle);
+        if (file.slot < 0) fail(c, file, sys_reason());
         if (!write_all(handle, *file.text)) {
             int error = sys_error();
             sys_close(handle);
-            fail(c, file, error);
+            fail(c, file, sys_error_text(error));
         }
-        if (sys_close(handle) < 0) fail(c, file, sys_error());
+        if (sys_close(handle) < 0) fail(c, file, sys_reason());
     }
+}
+
+void commit_map_and_listing(Compiler &c) {
+    PendingFile files[2];
+    pending_files(c, files);
     // Both renames under one hold: a signal that comes between them waits,
     // and the run that it ends has put both files in place.
     temp_hold_signals();
     for (const PendingFile &file : files) {
-        if (file.name != nullptr && temp_commit(file.slot) < 0) fail(c, file, sys_error(), true);
+        if (file.name == nullptr) continue;
+        int result = temp_commit(file.slot);
+        if (result != TEMP_COMMITTED) fail(c, file, temp_commit_reason(result), true);
     }
+    c.map_slot = c.listing_slot = -1;
     temp_release_signals();
 }

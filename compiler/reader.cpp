@@ -160,6 +160,9 @@ void report_error(Compiler &c, const char *format, FormatArg arg) { report_error
 
 void report_error(Compiler &c, const char *format, const FormatArgs &args) {
     char line_end[3];
+    // The map's and the listing's temporaries, when written, never outlive
+    // a failed run.
+    temp_discard_all();
     print_diagnostic_start(c);
     print_formatted(2, format, args);
     print_formatted(2, "%s", {sys_newline(line_end)});

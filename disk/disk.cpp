@@ -30,20 +30,38 @@ bool same_line(const char *line, const DiskLine &written) {
 
 bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
 
-// Reads count decimal digits; false for anything else.
-bool read_digits(const char *field, word count, word &value) {
-    long v = 0;
+// Reads count decimal digits, any value they give; false for anything else.
+bool read_number(const char *field, word count, long &value) {
+    value = 0;
     for (word i = 0; i < count; ++i) {
         if (!is_digit(field[i])) return false;
-        v = v * 10 + (field[i] - '0');
+        value = value * 10 + (field[i] - '0');
     }
-    if (v > 0x7FFF) return false;   // written as a signed number, never this large
+    return true;
+}
+
+// Reads count decimal digits; false for anything else, and for a number
+// that "%5d" never writes.
+bool read_digits(const char *field, word count, word &value) {
+    long v = 0;
+    if (!read_number(field, count, v) || v > 0x7FFF) return false;   // written as a signed number
     value = word(v);
     return true;
 }
 
-// Reads LINK_DIGITS decimal digits; false for anything else.
-bool read_link(const char *field, word &value) { return read_digits(field, LINK_DIGITS, value); }
+// Reads LINK_DIGITS decimal digits, 00000 to 99999; false for anything else.
+bool read_link(const char *field, long &value) { return read_number(field, LINK_DIGITS, value); }
+
+// The header line of name with the two link fields of line in place of
+// its own: a line of the header's shape has five digits in each, which is
+// what "%5:0d" writes for a link of the disk, and a link past the 16-bit
+// numbers still reads as the number it shows.
+DiskLine header_with_links_of(const char *line, const char *name) {
+    DiskLine written = disk_header_line(0, 0, name);
+    sys_move(written.text + HEADER_PREVIOUS_COLUMN, line + HEADER_PREVIOUS_COLUMN, LINK_DIGITS);
+    sys_move(written.text + HEADER_NEXT_COLUMN, line + HEADER_NEXT_COLUMN, LINK_DIGITS);
+    return written;
+}
 
 // Reads the first block of a table-of-contents line: a number right-aligned
 // in LINK_DIGITS columns, blanks before it; false for anything else.
@@ -101,14 +119,14 @@ DiskLine disk_toc_line(word first_block, const char *name) {
     return disk_line(text);
 }
 
-bool disk_read_header(const char *line, const char *name, word &previous, word &next,
+bool disk_read_header(const char *line, const char *name, long &previous, long &next,
                       DiskName &found, bool &other_name) {
     other_name = false;
     if (!read_link(line + HEADER_PREVIOUS_COLUMN, previous) ||
         !read_link(line + HEADER_NEXT_COLUMN, next)) {
         return false;
     }
-    if (same_line(line, disk_header_line(previous, next, name))) {
+    if (same_line(line, header_with_links_of(line, name))) {
         str_copy(found.text, name);
         return true;
     }
@@ -118,9 +136,11 @@ bool disk_read_header(const char *line, const char *name, word &previous, word &
     if (length >= 2 && found.text[length - 1] == ')' && found.text[length - 2] == ' ') {
         found.text[length - 2] = '\0';
     }
-    other_name = same_line(line, disk_header_line(previous, next, found.text));
+    other_name = same_line(line, header_with_links_of(line, found.text));
     return false;
 }
+
+bool disk_toc_line_block(const char *line, word &first_block) { return read_toc_block(line, first_block); }
 
 bool disk_read_toc_line(const char *line, word &first_block, DiskName &name) {
     if (!read_toc_block(line, first_block) || !read_rest(line, TOC_NAME_COLUMN, name) ||
@@ -133,6 +153,14 @@ bool disk_read_toc_line(const char *line, word &first_block, DiskName &name) {
 bool disk_toc_line_unnamed(const char *line) {
     word first_block;
     return read_toc_block(line, first_block) && same_line(line, disk_toc_line(first_block, ""));
+}
+
+bool disk_name_holds_control(const char *name) {
+    for (const char *p = name; *p != '\0'; ++p) {
+        auto byte = std::uint8_t(*p);
+        if (byte < 0x20 || byte == 0x7F) return true;
+    }
+    return false;
 }
 
 bool disk_line_blank(const char *line) {

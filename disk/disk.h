@@ -30,8 +30,13 @@ constexpr word FIRST_TEXT_BLOCK = 36;
 constexpr word FIRST_SYSTEM_AREA = (SECOND_SYSTEM_AREA_BLOCK - FIRST_SYSTEM_AREA_BLOCK) * BLOCK_SIZE;
 constexpr word SECOND_SYSTEM_AREA = (BITMAP_BLOCK - SECOND_SYSTEM_AREA_BLOCK) * BLOCK_SIZE;
 constexpr word BITMAP_BLOCKS = 8 * BLOCK_SIZE;   // one bit for each, in one block
+constexpr long DISK_BYTES = long(DISK_BLOCKS) * BLOCK_SIZE;   // the whole floppy: 1,474,560
+// The table of contents: block 35's title line, then one line per file.
+constexpr word TOC_ENTRIES_MAX = TEXT_LINES_PER_BLOCK;
+// The text files that tavfs writes: the entries of block 35.
+constexpr word MAX_FILES = TOC_ENTRIES_MAX;
 static_assert(LINE_CHARS * LINES_PER_BLOCK == BLOCK_SIZE);
-static_assert(FIRST_SYSTEM_AREA == 17408 && SECOND_SYSTEM_AREA == 16384);
+static_assert(FIRST_SYSTEM_AREA == 17408 && SECOND_SYSTEM_AREA == 16384 && DISK_BYTES == 1474560);
 static_assert(DISK_BLOCKS <= BITMAP_BLOCKS);
 
 /// Title lines (line 0) of the initialisation block and the table of
@@ -82,12 +87,13 @@ struct DiskName {
 
 /// Reads the 64 characters at line as a header line of a block of a file
 /// named name: true, with the links stored, when it is exactly the line
-/// that disk_header_line writes for them. A line that has the header's
+/// that disk_header_line writes for them (a link is any five digits, so
+/// that one past the disk, up to 99999, reads as the number it shows). A line that has the header's
 /// shape but another name stores the links and the name found (up to its
 /// " )", or the rest of the line less trailing blanks when that is cut) and
 /// gives false with *other_name set; any other line gives false with
 /// *other_name clear.
-bool disk_read_header(const char *line, const char *name, word &previous, word &next,
+bool disk_read_header(const char *line, const char *name, long &previous, long &next,
                       DiskName &found, bool &other_name);
 
 /// Reads the 64 characters at line as a table-of-contents line: true, with
@@ -96,10 +102,20 @@ bool disk_read_header(const char *line, const char *name, word &previous, word &
 /// for them. A name with a zero byte in it does not parse.
 bool disk_read_toc_line(const char *line, word &first_block, DiskName &name);
 
+/// Reads the first block of a table-of-contents line, or of a line that
+/// begins as one (its first five columns a number, blanks before it),
+/// whatever follows: true with the block stored.
+bool disk_toc_line_block(const char *line, word &first_block);
+
 /// True when the 64 characters at line are the table-of-contents line that
 /// disk_toc_line writes for an empty name: no entry, as no file has that
 /// name, yet a line that names one.
 bool disk_toc_line_unnamed(const char *line);
+
+/// True when name holds a control byte (0x01 to 0x1F, or 0x7F): the
+/// target splits its words at every byte up to the blank, so such a name
+/// would not stand whole in a table line.
+bool disk_name_holds_control(const char *name);
 
 /// True when the 64 characters at line are all blanks.
 bool disk_line_blank(const char *line);

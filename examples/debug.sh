@@ -59,14 +59,12 @@ cmp -s "$work/image" "$image" || {
 cp "$floppy" "$work/floppy.img"
 
 # gdb starts QEMU itself through a pipe: no port, so sessions cannot clash.
-drive="file='$work/floppy.img',format=raw,if=floppy"
-machine="-accel tcg -nic none -drive $drive -boot order=a,strict=on -no-reboot"
-machine="$machine -device isa-debug-exit,iobase=0xf4,iosize=0x04"
+launch="exec sh '$here/qemu.sh' --qemu '$qemu'"
 if [ -n "$batch" ]; then
-    qemu_line="exec $qemu $machine -display none -serial null -debugcon file:'$work/debugcon' -gdb stdio -S"
+    qemu_line="$launch --serial null --debugcon '$work/debugcon' '$work/floppy.img' -- -gdb stdio -S"
     exec_gdb() { "$gdb" -nx -q -batch "$@" -x "$batch"; }
 else
-    qemu_line="exec $qemu $machine -debugcon file:'$image.debugcon' -gdb stdio -S"
+    qemu_line="$launch --window --debugcon '$image.debugcon' '$work/floppy.img' -- -gdb stdio -S"
     exec_gdb() {
         "$gdb" -nx -q "$@" \
             -ex "echo The target waits before its first instruction: tav-break NAME, then continue.\n"

@@ -21,11 +21,10 @@ if [ $serial = no ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; t
     serial=yes
 fi
 if [ $serial = yes ]; then
-    set -- -display none -serial mon:stdio
+    set -- --serial mon:stdio
 else
-    set --
+    set -- --window
 fi
 status=0
-"$qemu" "$@" -drive file="$floppy",format=raw,if=floppy -boot a \
-    -device isa-debug-exit,iobase=0xf4,iosize=0x04 || status=$?
+sh "$(dirname "$0")/qemu.sh" --qemu "$qemu" "$@" "$floppy" || status=$?
 [ $status -eq 0 ] || [ $status -eq 33 ]

@@ -23,6 +23,17 @@
 
 namespace {
 
+// A warning by its shape: "tavcmp: ", the line number, ": warning: " at
+// the start. An error line may echo a token that holds ": warning: ", so
+// the text elsewhere in the line tells nothing.
+bool is_warning_line(const std::string &line) {
+    const std::string start = "tavcmp: ", mark = ": warning: ";
+    if (line.rfind(start, 0) != 0) return false;
+    std::size_t digits = start.size();
+    while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+    return digits > start.size() && line.compare(digits, mark.size(), mark) == 0;
+}
+
 std::string g_dir;
 std::string g_map;
 std::string g_listing;
@@ -118,7 +129,7 @@ void check_success(const ProgramRun &run) {
     for (std::size_t pos = 0; pos < warnings.size();) {
         std::size_t end = warnings.find('\n', pos);
         std::string line = warnings.substr(pos, end - pos);
-        if (line.rfind("tavcmp: ", 0) != 0 || line.find(": warning: ") == std::string::npos) {
+        if (!is_warning_line(line)) {
             finding("a line before the size line that is no warning", run);
         }
         pos = end + 1;
@@ -171,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             std::size_t end = run.err.find('\n', pos);
             std::string line = run.err.substr(pos, end - pos);
             bool last = end + 1 == run.err.size();
-            if (line.rfind("tavcmp: ", 0) != 0 || (line.find(": warning: ") == std::string::npos) != last) {
+            if (line.rfind("tavcmp: ", 0) != 0 || is_warning_line(line) == last) {
                 finding("an error that is not one \"tavcmp: \" line after the warnings", run);
             }
             pos = end + 1;

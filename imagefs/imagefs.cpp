@@ -58,6 +58,19 @@ bool take_options(Builder &b) {
     return true;
 }
 
+// Stops the run when standard output is the file of an input, which the
+// image would overwrite as it is read.
+void refuse_output_on_input(const Builder &b) {
+    const char *fixed[] = {"tb1440", "tavimage", b.init_name};
+    for (const char *name : fixed) {
+        if (sys_handle_is_file(IMAGE_HANDLE, name)) report_fatal("standard output is the input file %s", {name});
+    }
+    for (word i = 0; i < b.file_count; ++i) {
+        const char *name = entry_file_name(b, *b.files[i]);
+        if (sys_handle_is_file(IMAGE_HANDLE, name)) report_fatal("standard output is the input file %s", {name});
+    }
+}
+
 void write_bitmap(Builder &b) {
     sys_fill(b.bitmap, 0, BLOCK_SIZE);
     word in_use = b.next_block;   // 36 + T
@@ -172,9 +185,11 @@ void build_image(Builder &b) {
         sword length = command_word(b, n, name);
         if (length < 0) break;
         if (length > sword(DISK_NAME_MAX)) report_fatal("file name too long (word %d)", {int(n)});
+        if (disk_name_holds_control(name)) report_fatal("file name holds a control character (word %d)", {int(n)});
         add_file(b, name);
     }
 
+    refuse_output_on_input(b);
     long first = copy_raw(b, "tb1440", 0, FIRST_SYSTEM_AREA);
     first = copy_raw(b, "tavimage", first, FIRST_SYSTEM_AREA);
     pad_to(b, first, FIRST_SYSTEM_AREA, 0x00);

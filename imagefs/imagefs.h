@@ -18,7 +18,6 @@
 #include "lib/stream.h"
 #include "runtime/sys.h"
 
-constexpr word MAX_FILES = 15;
 constexpr word NAME_SIZE = 256;            // a command-line word and its zero byte
 constexpr word POOL_BYTES = 4096;
 constexpr word ENTRY_CELLS = 5;            // a FileEntry is a five-cell record

@@ -244,6 +244,29 @@ SysFileKind sys_file_kind(const char *name) {
     return S_ISREG(st.st_mode) ? SYS_KIND_REGULAR : SYS_KIND_OTHER;
 }
 
+namespace {
+
+// The regular file open on handle into *st; false for anything else.
+bool regular_on_handle(sword handle, struct stat *st) {
+    return fstat(handle, st) == 0 && S_ISREG(st->st_mode);
+}
+
+bool same_file(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+bool sys_handle_is_file(sword handle, const char *name) {
+    struct stat open_file, named;
+    return regular_on_handle(handle, &open_file) && stat(name, &named) == 0 && same_file(open_file, named);
+}
+
+bool sys_handles_share_file(sword a, sword b) {
+    struct stat first, second;
+    return regular_on_handle(a, &first) && regular_on_handle(b, &second) && same_file(first, second);
+}
+
 const char *sys_reason() { return std::strerror(errno); }
 
 int sys_error() { return errno; }

@@ -119,6 +119,14 @@ enum SysFileKind : word {
 /// a link to nothing) is SYS_KIND_NONE.
 SysFileKind sys_file_kind(const char *name);
 
+/// True when the handle is open on a regular file and name (links
+/// followed) is that same file: one device and inode. False for a handle
+/// on anything else or not open, and for a name that leads nowhere.
+bool sys_handle_is_file(sword handle, const char *name);
+
+/// True when both handles are open on one regular file.
+bool sys_handles_share_file(sword a, sword b);
+
 /// The host's text for why the last failed call failed (its error number's
 /// message, as "No such file or directory"). Valid until the next failure
 /// or call of it; call it before anything else that may fail.

@@ -169,16 +169,94 @@ int temp_create(sword folder, const char *target, sword *handle) {
 
 const char *temp_name(int slot) { return g_slots[slot].name; }
 
+namespace {
+
+// What stands at name in folder, a link not followed.
+enum Standing { STANDS_NOTHING, STANDS_REGULAR, STANDS_LINK, STANDS_OTHER, STANDS_UNKNOWN };
+
+Standing standing_at(int folder, const char *name) {
+    struct stat st;
+    if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? STANDS_NOTHING : STANDS_UNKNOWN;
+    if (S_ISREG(st.st_mode)) return STANDS_REGULAR;
+    return S_ISLNK(st.st_mode) ? STANDS_LINK : STANDS_OTHER;
+}
+
+// The refusal for what was found in the target's place.
+int refusal(Standing found) { return found == STANDS_LINK ? TEMP_COMMIT_LINK : TEMP_COMMIT_NOT_REGULAR; }
+
+int rename_once(int folder, const char *from, const char *to, unsigned flags) {
+    int r;
+    do {
+#if defined(RENAME_EXCHANGE)
+        r = flags == 0 ? renameat(folder, from, folder, to) : renameat2(folder, from, folder, to, flags);
+#else
+        r = flags == 0 ? renameat(folder, from, folder, to) : (errno = ENOSYS, -1);
+#endif
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+#if !defined(RENAME_EXCHANGE)
+constexpr unsigned RENAME_EXCHANGE = 1u << 1;
+constexpr unsigned RENAME_NOREPLACE = 1u << 0;
+#endif
+
+// The host has no atomic exchange or no-replace rename here.
+bool unsupported(int error) { return error == ENOSYS || error == EINVAL || error == ENOTSUP; }
+
+// Where the host has neither: what stands there is looked at just before
+// the rename.
+int commit_checked(const TempSlot &s) {
+    Standing found = standing_at(s.folder, s.target);
+    if (found != STANDS_NOTHING && found != STANDS_REGULAR && found != STANDS_UNKNOWN) return refusal(found);
+    return rename_once(s.folder, s.name, s.target, 0) == 0 ? TEMP_COMMITTED : TEMP_COMMIT_FAILED;
+}
+
+// Puts the temporary in the target's place with the check and the rename
+// as one step: a new name by a rename that replaces nothing, an existing
+// one by an exchange of the two names, after which the old file, now at
+// the temporary's name, is looked at and either removed or exchanged back.
+// A name that comes or goes between the steps is tried again.
+int commit_held(TempSlot &s) {
+    constexpr int TRIES = 8;
+    for (int tries = 0; tries < TRIES; ++tries) {
+        if (rename_once(s.folder, s.name, s.target, RENAME_NOREPLACE) == 0) return TEMP_COMMITTED;
+        if (unsupported(errno)) return commit_checked(s);
+        if (errno != EEXIST) return TEMP_COMMIT_FAILED;
+        if (rename_once(s.folder, s.name, s.target, RENAME_EXCHANGE) != 0) {
+            if (errno == ENOENT) continue;   // gone since: a new name again
+            return unsupported(errno) ? commit_checked(s) : TEMP_COMMIT_FAILED;
+        }
+        Standing found = standing_at(s.folder, s.name);
+        if (found == STANDS_REGULAR) {
+            unlinkat(s.folder, s.name, 0);
+            return TEMP_COMMITTED;
+        }
+        // The temporary comes back to its own name, the other to the target's.
+        int saved = errno;
+        if (rename_once(s.folder, s.name, s.target, RENAME_EXCHANGE) != 0) return TEMP_COMMIT_FAILED;
+        errno = saved;
+        return refusal(found);
+    }
+    errno = EAGAIN;
+    return TEMP_COMMIT_FAILED;
+}
+
+}  // namespace
+
 int temp_commit(int slot) {
     TempSlot &s = g_slots[slot];
     temp_hold_signals();
-    int r;
-    do {
-        r = renameat(s.folder, s.name, s.folder, s.target);
-    } while (r < 0 && errno == EINTR);
-    if (r == 0) s.used = 0;
+    int r = commit_held(s);
+    if (r == TEMP_COMMITTED) s.used = 0;
     temp_release_signals();
-    return r == 0 ? 0 : -1;
+    return r;
+}
+
+const char *temp_commit_reason(int result) {
+    if (result == TEMP_COMMIT_NOT_REGULAR) return "not a regular file";
+    if (result == TEMP_COMMIT_LINK) return "a symbolic link";
+    return std::strerror(errno);
 }
 
 void temp_discard(int slot) {

@@ -50,11 +50,28 @@ int temp_create(sword folder, const char *target, sword *handle);
 /// The name of the temporary in slot, beside its target.
 const char *temp_name(int slot);
 
-/// Renames the temporary in slot over its target and forgets it; the
-/// signals are blocked across. 0, or -1 when the rename failed (errno as
-/// the host set it): the temporary then stays recorded, for the caller to
-/// discard. The caller closes the temporary's handle first.
+// Results of temp_commit.
+enum TempCommit : int {
+    TEMP_COMMITTED = 0,
+    TEMP_COMMIT_FAILED = -1,        // the host refused (errno as it set it)
+    TEMP_COMMIT_NOT_REGULAR = -2,   // a folder, FIFO, device or socket stands at the target
+    TEMP_COMMIT_LINK = -3,          // a symbolic link stands at the target
+};
+
+/// Puts the temporary in slot in its target's place and forgets it, the
+/// signals blocked across, replacing only a regular file or nothing, as
+/// the target is at that moment: where the host exchanges two names at
+/// once, the rename and that check are one step, so that nothing put at
+/// the target's name meanwhile is ever replaced (elsewhere it is looked at
+/// just before the rename). TEMP_COMMITTED, or one of the failures above:
+/// the temporary then stays recorded, for the caller to discard, and what
+/// stands at the target is as it was. The caller closes the temporary's
+/// handle first.
 int temp_commit(int slot);
+
+/// The reason to give for a failed temp_commit's result: "not a regular
+/// file", "a symbolic link", or the host's text for errno.
+const char *temp_commit_reason(int result);
 
 /// Deletes the temporary in slot, if it is still there, and forgets it.
 void temp_discard(int slot);

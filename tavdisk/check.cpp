@@ -13,10 +13,24 @@ struct Checker {
     int problems;
     std::uint8_t in_use[BLOCK_SIZE];   // the bitmap that the image should hold
     word owner[DISK_BLOCKS];           // the entry whose chain holds a block
+    // Blocks in no file that a fault already named cut off from their
+    // file: the block where a chain broke and the blocks that its header
+    // links on to. Their bits are not named again.
+    std::uint8_t orphaned[BLOCK_SIZE];
+    // Each chain whose link to its next block (or the table's to its
+    // first) went wrong: its entry and its last sound block, 0 for none.
+    // The block in no file whose header of that name links back to it is
+    // cut off by that fault.
+    struct Cut {
+        word entry;
+        word after;
+        word broken;   // the block whose header is at fault, or 0
+    } cuts[TOC_ENTRIES_MAX];
+    word cut_count;
 };
 
-void problem(Checker &k, word block, const char *what, const FormatArgs &args = {}) {
-    put_shown(k.t->out, "block %d: ", {int(block)});
+void problem(Checker &k, long block, const char *what, const FormatArgs &args = {}) {
+    put_shown(k.t->out, "block %s: ", {block_text(block).text});
     put_line(*k.t, what, args);
     ++k.problems;
 }
@@ -37,36 +51,28 @@ bool check_length(Checker &k) {
     return true;
 }
 
-// The length of an area less its trailing zero bytes.
-long trimmed(const std::uint8_t *area, long size) {
-    while (size > 0 && area[size - 1] == 0) --size;
-    return size;
-}
-
-// The first area ends with the second: the boot file, then the image; the
-// image's own trailing zero bytes are cut from both alike. Either area may
-// be empty of what it carries, which tavfs writes for an empty input and
-// which cannot boot.
+// The boot file must hold bytes that are not zero, the second area an
+// image. Areas that differ are one problem: the blocks of the second area
+// where its image is not the first area's, every range named, with what
+// to do when the second holds the system wanted (a rebuild not committed
+// and a torn area look alike by content, so no more is claimed).
 void check_system_areas(Checker &k) {
     const std::uint8_t *first = k.t->image + long(FIRST_SYSTEM_AREA_BLOCK) * BLOCK_SIZE;
-    const std::uint8_t *second = k.t->image + long(SECOND_SYSTEM_AREA_BLOCK) * BLOCK_SIZE;
-    long first_end = trimmed(first, FIRST_SYSTEM_AREA);
-    long second_end = trimmed(second, SECOND_SYSTEM_AREA);
-    // The bytes before the first area's copy of the image are the boot file.
-    if (trimmed(first, first_end > second_end ? first_end - second_end : 0) == 0) {
-        problem(k, FIRST_SYSTEM_AREA_BLOCK, "the first system area holds no boot file");
-    }
-    if (second_end == 0) {
+    SystemAreas a = find_system_areas(*k.t);
+    bool boot_file = false;
+    for (long i = 0; i < a.boot_length && !boot_file; ++i) boot_file = first[i] != 0;
+    if (!boot_file) problem(k, FIRST_SYSTEM_AREA_BLOCK, "the first system area holds no boot file");
+    if (a.second_length == 0) {
         problem(k, SECOND_SYSTEM_AREA_BLOCK, "the second system area holds no image");
         return;
     }
-    for (long i = second_end - 1, j = first_end - 1; i >= 0; --i, --j) {
-        if (j < 0 || first[j] != second[i]) {
-            problem(k, word(SECOND_SYSTEM_AREA_BLOCK + i / BLOCK_SIZE),
-                    "the second system area differs from the end of the first");
-            return;
-        }
+    if (a.agree || a.range_count == 0) return;
+    put_shown(k.t->out, "block %d: the system areas differ in blocks ", {int(a.ranges[0].first)});
+    for (word r = 0; r < a.range_count; ++r) {
+        put_shown(k.t->out, r == 0 ? "%d to %d" : ", %d to %d", {int(a.ranges[r].first), int(a.ranges[r].last)});
     }
+    put_line(*k.t, ": boot with 2, then commit, if the second area holds the system you want");
+    ++k.problems;
 }
 
 void check_title(Checker &k, word block, const char *title) {
@@ -87,6 +93,54 @@ void check_table_end(Checker &k) {
     }
 }
 
+// A block in no file that the image holds, not yet counted as cut off.
+bool free_standing(const Checker &k, long block) {
+    return block >= FIRST_TEXT_BLOCK && block < image_blocks(*k.t) && k.owner[block] == NO_OWNER &&
+           !disk_block_marked(k.orphaned, word(block));
+}
+
+// Marks block as cut off from its file, and the blocks in no file that its
+// header line (of any name) links on to.
+void mark_orphans(Checker &k, word block) {
+    long at = block;
+    while (free_standing(k, at)) {
+        disk_mark_block(k.orphaned, word(at));
+        long previous = 0, next = 0;
+        DiskName found;
+        bool other_name = false;
+        if (!disk_read_header(block_line(*k.t, word(at), 0), "", previous, next, found, other_name) && !other_name) {
+            return;
+        }
+        at = next;
+    }
+}
+
+// The blocks in no file whose header of a file's name links back to the
+// last sound block of its chain cut by a link, and those cut off by a
+// table line that does not parse but begins with a first block: no file
+// holds them, for a fault that is named already.
+void mark_cut_off_blocks(Checker &k) {
+    for (word i = 0; i < k.cut_count; ++i) {
+        if (k.cuts[i].broken != 0) mark_orphans(k, k.cuts[i].broken);
+    }
+    for (word block = FIRST_TEXT_BLOCK; block < image_blocks(*k.t) && block < DISK_BLOCKS; ++block) {
+        for (word i = 0; i < k.cut_count && free_standing(k, block); ++i) {
+            long previous = 0, next = 0;
+            DiskName found;
+            bool other_name = false;
+            const char *name = k.t->entries[k.cuts[i].entry].name.text;
+            if (disk_read_header(block_line(*k.t, block, 0), name, previous, next, found, other_name) &&
+                previous == k.cuts[i].after) {
+                mark_orphans(k, block);
+            }
+        }
+    }
+    for (word i = 0; i < k.t->bad_line_count; ++i) {
+        word first = 0;
+        if (disk_toc_line_block(block_line(*k.t, TOC_BLOCK, k.t->bad_lines[i]), first)) mark_orphans(k, first);
+    }
+}
+
 // Walks an entry's chain, marks its sound blocks and names the fault that
 // ends it.
 void check_chain(Checker &k, word index) {
@@ -104,7 +158,7 @@ void check_chain(Checker &k, word index) {
     }
     switch (c.end) {
         case CHAIN_DONE:
-        case CHAIN_GOING: break;
+        case CHAIN_GOING: return;
         case CHAIN_OUTSIDE: problem(k, c.block, "outside the text blocks, in %s", {e.name.text}); break;
         case CHAIN_PAST_IMAGE: problem(k, c.block, "past the end of the image, in %s", {e.name.text}); break;
         case CHAIN_LOOP: problem(k, c.block, "%s loops back here from block %d", {e.name.text, int(c.previous)}); break;
@@ -113,10 +167,17 @@ void check_chain(Checker &k, word index) {
             problem(k, c.block, "the header names %s, the table %s", {c.found_name.text, e.name.text});
             break;
         case CHAIN_BAD_PREVIOUS:
-            problem(k, c.block, "previous link %d, not %d, in %s",
-                    {int(c.found_previous), int(c.previous), e.name.text});
+            problem(k, c.block, "previous link %s, not %d, in %s",
+                    {block_text(c.found_previous).text, int(c.previous), e.name.text});
             break;
     }
+    // The block that the fault was found in, or, where a next link went
+    // wrong, the block that should have come after the last sound one.
+    bool found_in_block = c.end == CHAIN_BAD_HEADER || c.end == CHAIN_OTHER_NAME || c.end == CHAIN_BAD_PREVIOUS;
+    // Where the block's own header does not lead on, the block after it
+    // still links back to it.
+    word broken = found_in_block ? word(c.block) : word(0);
+    k.cuts[k.cut_count++] = {index, found_in_block ? broken : c.previous, broken};
 }
 
 // How the bitmap's bit of a block can be wrong.
@@ -131,6 +192,7 @@ const char *const BIT_FAULT_TEXT[] = {
 };
 
 BitFault bit_fault(const Checker &k, const std::uint8_t *bitmap, word block) {
+    if (block < DISK_BLOCKS && disk_block_marked(k.orphaned, block)) return BIT_RIGHT;
     bool marked = disk_block_marked(bitmap, block);
     if (marked == disk_block_marked(k.in_use, block)) return BIT_RIGHT;
     if (block >= DISK_BLOCKS) return BIT_PAST_DISK_FREE;
@@ -164,6 +226,8 @@ void check_image(Tavdisk &t) {
     k.t = &t;
     k.problems = 0;
     sys_fill(k.in_use, 0, BLOCK_SIZE);
+    sys_fill(k.orphaned, 0, BLOCK_SIZE);
+    k.cut_count = 0;
     for (word &o : k.owner) o = NO_OWNER;
 
     if (check_length(k)) {
@@ -176,8 +240,14 @@ void check_image(Tavdisk &t) {
         for (word i = 0; i < t.bad_line_count; ++i) {
             problem(k, TOC_BLOCK, "table line %d is no \"FIRST const NAME\" entry", {int(t.bad_lines[i])});
         }
+        for (word i = 0; i < t.entry_count; ++i) {
+            if (disk_name_holds_control(t.entries[i].name.text)) {
+                problem(k, TOC_BLOCK, "table line %d: the name holds a control byte", {int(t.entries[i].line)});
+            }
+        }
         check_table_end(k);
         for (word i = 0; i < t.entry_count; ++i) check_chain(k, i);
+        mark_cut_off_blocks(k);
         check_bitmap(k);
     }
     if (k.problems > 0) {

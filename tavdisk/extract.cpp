@@ -97,37 +97,9 @@ sword open_folder_of(Tavdisk &t, sword root, const char *name, char *path, const
     return folder;
 }
 
-// Writes the entry's text to a temporary in the folder and renames it over
-// file, which must be a regular file or missing; a file whose chain breaks
-// is never renamed into place.
-void write_file(Tavdisk &t, sword folder, const char *file, const TocEntry &e) {
-    DirKind kind = dir_kind_at(folder, file);
-    if (kind == DIR_KIND_LINK || kind == DIR_KIND_OTHER) {
-        report(t, "cannot create: %s: %s", {e.name.text, kind == DIR_KIND_LINK ? "a symbolic link" : "not a regular file"});
-        return;
-    }
-    sword handle = SYS_FAIL;
-    int slot = temp_create(folder, file, &handle);
-    if (slot < 0) {
-        report(t, "cannot create: %s: %s", {e.name.text, sys_reason()});
-        return;
-    }
-    Stream s;
-    std::uint8_t buffer[BLOCK_SIZE];
-    stream_init(s, handle, buffer, sword(BLOCK_SIZE), SF_WRITE);
-    bool whole = put_file_text(t, e, s);
-    // The reason of the first failure, taken before another call can change it.
-    const char *why = nullptr;
-    if (stream_flush(s) < 0 || (kind == DIR_KIND_REGULAR && dir_copy_mode_at(folder, file, handle) < 0)) {
-        why = sys_reason();
-    }
-    if (sys_close(handle) < 0 && why == nullptr) why = sys_reason();
-    if (why != nullptr) {
-        report(t, "write error: %s: %s", {e.name.text, why});
-    } else if (whole && temp_commit(slot) < 0) {
-        report(t, "cannot create: %s: %s", {e.name.text, sys_reason()});
-    }
-    temp_discard(slot);
+// An entry's text, for write_replacing.
+bool put_entry_text(Tavdisk &t, Stream &s, const void *entry) {
+    return put_file_text(t, *static_cast<const TocEntry *>(entry), s);
 }
 
 void extract_file(Tavdisk &t, sword root, word index) {
@@ -145,11 +117,44 @@ void extract_file(Tavdisk &t, sword root, word index) {
     const char *file = nullptr;
     sword folder = open_folder_of(t, root, e.name.text, path, file);
     if (folder < 0) return;
-    write_file(t, folder, file, e);
+    write_replacing(t, folder, file, e.name.text, put_entry_text, &e);
     if (folder != root) sys_close(folder);
 }
 
 }  // namespace
+
+void write_replacing(Tavdisk &t, sword folder, const char *file, const char *shown, FileFill fill,
+                     const void *what) {
+    DirKind kind = dir_kind_at(folder, file);
+    if (kind == DIR_KIND_LINK || kind == DIR_KIND_OTHER) {
+        report(t, "cannot create: %s: %s", {shown, kind == DIR_KIND_LINK ? "a symbolic link" : "not a regular file"});
+        return;
+    }
+    sword handle = SYS_FAIL;
+    int slot = temp_create(folder, file, &handle);
+    if (slot < 0) {
+        report(t, "cannot create: %s: %s", {shown, sys_reason()});
+        return;
+    }
+    Stream s;
+    std::uint8_t buffer[BLOCK_SIZE];
+    stream_init(s, handle, buffer, sword(BLOCK_SIZE), SF_WRITE);
+    bool whole = fill(t, s, what);
+    // The reason of the first failure, taken before another call can change it.
+    const char *why = nullptr;
+    if (stream_flush(s) < 0 || (kind == DIR_KIND_REGULAR && dir_copy_mode_at(folder, file, handle) < 0)) {
+        why = sys_reason();
+    }
+    if (sys_close(handle) < 0 && why == nullptr) why = sys_reason();
+    if (why != nullptr) {
+        report(t, "write error: %s: %s", {shown, why});
+    } else if (int result = whole ? temp_commit(slot) : TEMP_COMMITTED; result != TEMP_COMMITTED) {
+        report(t, "cannot create: %s: %s", {shown, temp_commit_reason(result)});
+    }
+    temp_discard(slot);
+}
+
+bool names_one_file(const char *a, const char *b) { return refusal(a) == nullptr && same_path(a, b); }
 
 void extract_files(Tavdisk &t, const char *folder) {
     sword root = dir_open(folder);
@@ -157,6 +162,11 @@ void extract_files(Tavdisk &t, const char *folder) {
         report(t, "cannot make folder: %s: %s", {folder, sys_reason()});
         return;
     }
+    extract_into(t, root);
+    sys_close(root);
+}
+
+void extract_into(Tavdisk &t, sword root) {
     for (word i = 0; i < t.entry_count; ++i) extract_file(t, root, i);
     // A name with a zero byte and an empty name do not parse as entries;
     // they are still named.
@@ -168,5 +178,4 @@ void extract_files(Tavdisk &t, const char *folder) {
             report(t, "refused file name (empty) on table line %d", {int(t.bad_lines[i])});
         }
     }
-    sys_close(root);
 }

@@ -21,12 +21,14 @@ const char *const USAGE[] = {
     "       tavdisk extract IMAGE DIR",
     "       tavdisk check IMAGE",
     "       tavdisk block IMAGE N",
+    "       tavdisk unpack IMAGE DIR",
     "       tavdisk --help | --version",
     "  list       one line per file: first block, block count, name",
     "  cat        the text of file NAME on standard output",
     "  extract    every file into folder DIR",
     "  check      one line per problem of the image, then a summary",
     "  block      block N as its 16 lines of 64 characters",
+    "  unpack     what tavfs needs to build the image again into folder DIR",
     "  --help     print this help and stop",
     "  --version  print the version and stop",
     "See tavdisk(1).",
@@ -182,6 +184,10 @@ void run_extract(Tavdisk &t, const char *image, const char *folder) {
     if (open_disk(t, image)) extract_files(t, folder);
 }
 
+void run_unpack(Tavdisk &t, const char *image, const char *folder) {
+    if (open_disk(t, image)) unpack_disk(t, folder);
+}
+
 void run_check(Tavdisk &t, const char *image, const char *) {
     if (read_image(t, image)) check_image(t);
 }
@@ -212,6 +218,7 @@ const Command COMMANDS[] = {
     {"extract", 2, "extract takes an image and a folder", run_extract},
     {"check", 1, "check takes one image", run_check},
     {"block", 2, "block takes an image and a block number", run_block},
+    {"unpack", 2, "unpack takes an image and a folder", run_unpack},
 };
 
 // --help and --version answer only as the only word; -h is --help.
@@ -356,7 +363,7 @@ bool put_file_text(Tavdisk &t, const TocEntry &e, Stream &s) {
         for (word n = 1; n < LINES_PER_BLOCK; ++n) put_text_line(o, block_line(t, c.previous, n));
     }
     if (c.end == CHAIN_DONE) return true;
-    report(t, "%s: broken chain at block %d", {e.name.text, int(c.block)});
+    report(t, "%s: broken chain at block %s", {e.name.text, block_text(c.block).text});
     return false;
 }
 
@@ -369,15 +376,30 @@ void chain_start(Chain &c, const TocEntry &e) {
     sys_fill(c.seen, 0, BLOCK_SIZE);
 }
 
+BlockText block_text(long block) {
+    BlockText shown;
+    char digits[sizeof shown.text];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + block % 10);
+        block /= 10;
+    } while (block > 0 && n < int(sizeof digits) - 1);
+    for (int i = 0; i < n; ++i) shown.text[i] = digits[n - 1 - i];
+    shown.text[n] = '\0';
+    return shown;
+}
+
 bool chain_step(const Tavdisk &t, Chain &c) {
     if (c.end != CHAIN_GOING) return false;
-    word block = c.block;
-    word previous = 0;
-    word next = 0;
-    bool other_name = false;
-    if (block < FIRST_TEXT_BLOCK || block >= DISK_BLOCKS) {
+    if (c.block < FIRST_TEXT_BLOCK || c.block >= DISK_BLOCKS) {
         c.end = CHAIN_OUTSIDE;
-    } else if (block >= image_blocks(t)) {
+        return false;
+    }
+    word block = word(c.block);
+    long previous = 0;
+    long next = 0;
+    bool other_name = false;
+    if (block >= image_blocks(t)) {
         c.end = CHAIN_PAST_IMAGE;
     } else if (disk_block_marked(c.seen, block)) {
         c.end = CHAIN_LOOP;

@@ -16,9 +16,6 @@
 #include "lib/init.h"
 #include "lib/stream.h"
 
-constexpr long DISK_BYTES = long(DISK_BLOCKS) * BLOCK_SIZE;
-constexpr word TOC_ENTRIES_MAX = LINES_PER_BLOCK - 1;
-
 /// One parsed line of the table of contents.
 struct TocEntry {
     word line;          // its line in the table block, from 1
@@ -57,14 +54,20 @@ enum ChainEnd : std::uint8_t {
 /// A walk along the links of one file's blocks.
 struct Chain {
     const char *name;
-    word block;         // the block that the next step reads
+    long block;         // the block that the next step reads, as a link gives it (up to 99999)
     word previous;      // the block before it in the chain, 0 at the start
     word count;         // sound blocks so far
     ChainEnd end;
-    word found_previous;   // CHAIN_BAD_PREVIOUS: the link the header holds
+    long found_previous;   // CHAIN_BAD_PREVIOUS: the link the header holds
     DiskName found_name;   // CHAIN_OTHER_NAME: the name the header holds
     std::uint8_t seen[BLOCK_SIZE];   // one bit per block, as the bitmap
 };
+
+/// A block number as a link gives it, up to 99999, in decimal.
+struct BlockText {
+    char text[8];
+};
+BlockText block_text(long block);
 
 /// Starts a walk at the entry's first block.
 void chain_start(Chain &c, const TocEntry &e);
@@ -72,6 +75,24 @@ void chain_start(Chain &c, const TocEntry &e);
 /// Takes the next block of the chain: true when c.previous is now a sound
 /// block of it, false (with c.end set) when the chain ends before one.
 bool chain_step(const Tavdisk &t, Chain &c);
+
+/// What the two system areas hold.
+struct SystemAreas {
+    bool agree;          // the second holds the image that the first holds after its boot file
+    bool found;          // the boot file's length is known
+    long boot_length;    // the first area's bytes before its image (a guess where not found)
+    long image_length;   // the first area's image, its trailing zero bytes dropped
+    long second_length;  // the second area, its trailing zero bytes dropped
+    struct Range {
+        word first, last;   // blocks of the second area
+    } ranges[SECOND_SYSTEM_AREA / BLOCK_SIZE];   // where the areas differ, in order
+    word range_count;
+};
+
+/// Finds the boot file and the image in the first system area and
+/// compares the image with the second area (areas.cpp tells how). The
+/// image must hold both areas.
+SystemAreas find_system_areas(const Tavdisk &t);
 
 /// Reads the table of contents into the entries: its lines from line 1 up
 /// to the first line of blanks; those that do not parse go to bad_lines.
@@ -108,6 +129,30 @@ bool put_file_text(Tavdisk &t, const TocEntry &e, Stream &s);
 
 /// The extract command: every entry into the folder, made where missing.
 void extract_files(Tavdisk &t, const char *folder);
+
+/// extract_files into the folder handle root, which stays open.
+void extract_into(Tavdisk &t, sword root);
+
+/// Fills a file on its way into a folder; false when what it writes is not
+/// whole (reported), so that it is not put in place.
+using FileFill = bool (*)(Tavdisk &t, Stream &s, const void *what);
+
+/// Writes a file named file (one component) inside the folder handle as
+/// extract writes one: fill writes it to a temporary beside the name,
+/// which then replaces a regular file of that name (keeping its
+/// permissions) or nothing. Anything else there is refused, and every
+/// failure is reported as "cannot create: SHOWN: reason" or "write error:
+/// SHOWN: reason".
+void write_replacing(Tavdisk &t, sword folder, const char *file, const char *shown, FileFill fill,
+                     const void *what);
+
+/// True when a and b are names that extract writes, of one path once
+/// their empty and "." components are dropped.
+bool names_one_file(const char *a, const char *b);
+
+/// The unpack command: what tavfs needs to build the floppy again, into
+/// the folder (see unpack.cpp).
+void unpack_disk(Tavdisk &t, const char *folder);
 
 /// The check command: one line per problem and a summary on standard
 /// output; the status is 1 when a problem was found.

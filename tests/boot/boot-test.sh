@@ -34,10 +34,11 @@
 #       cat" must show the edit and "tavdisk check" find the floppy
 #       sound; then the same edit with "(bye)", which must leave the
 #       floppy as it was.
-#   boot-test.sh suite QEMU MKFLOPPY TAVFS EXAMPLE_DIR SUITE_DIR
+#   boot-test.sh suite QEMU MKFLOPPY TAVFS EXAMPLE_DIR SUITE_DIR [TEXT...]
 #       builds a floppy from the example's tb1440 and tavimage with
-#       SUITE_DIR/init.txt and the other text files there (the harness
-#       and the test groups of the Forth words), types the lines of
+#       SUITE_DIR/init.txt, the TEXT files (a harness, word sets) and
+#       the other text files of SUITE_DIR (the harness and the test
+#       groups of the Forth words, or the tests), types the lines of
 #       SUITE_DIR/suite.input at the prompt (each ended by CR; the
 #       last is "bye"), and compares what follows the line
 #       "tav: block 34" with SUITE_DIR/suite.expected.
@@ -61,7 +62,8 @@
 # A guest that hangs is stopped by the timeout (status 124), one that does
 # not boot or faults ends with 0: both fail. Exits 77 (skipped) when QEMU
 # is not installed. BOOT_TEST_REGENERATE=1 writes the expected texts from
-# the boot instead of comparing them.
+# the boot instead of comparing them, and then exits 1: a run that wrote
+# them compared nothing, so it never passes.
 set -eu
 mode=$1 qemu=$2
 shift 2
@@ -73,6 +75,7 @@ if ! command -v "$qemu" > /dev/null 2>&1; then
     exit 77
 fi
 
+launcher=$(cd "$(dirname "$0")/../../examples" && pwd)/qemu.sh
 work=$(mktemp -d "${TMPDIR:-/tmp}/boot-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -94,12 +97,9 @@ boot() {
     [ "$size" -eq "$floppy_size" ] || fail "$1 is $size bytes, not $floppy_size"
     cp "$1" "$work/boot.img"
     set +e
-    timeout 60 "$qemu" -accel tcg -nic none \
-        -drive file="$work/boot.img",format=raw,if=floppy${4:+,$4} \
-        -boot order=a,strict=on,reboot-timeout=0 -display none \
-        -serial stdio -debugcon file:"$work/out" \
-        -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
-        -no-reboot < "$2" > "$work/serial" 2> "$work/err"
+    sh "$launcher" --qemu "$qemu" --timeout 60 --drive-options "${4:-}" \
+        --serial stdio --debugcon "$work/out" "$work/boot.img" \
+        < "$2" > "$work/serial" 2> "$work/err"
     status=$?
     set -e
     if [ "$status" -ne "$3" ]; then
@@ -125,11 +125,14 @@ boot() {
 }
 
 # same EXPECTED ACTUAL: the texts must be equal. With BOOT_TEST_REGENERATE
-# set, ACTUAL is written to EXPECTED instead, to be reviewed as a diff.
+# set, ACTUAL is written to EXPECTED instead, to be reviewed as a diff,
+# and the run ends with status 1.
+regenerated=
 same() {
     if [ -n "${BOOT_TEST_REGENERATE:-}" ]; then
         cp "$2" "$1"
         echo "boot-test.sh: wrote $1" >&2
+        regenerated=yes
         return
     fi
     cmp -s "$1" "$2" || {
@@ -307,15 +310,18 @@ bye)
     ;;
 suite)
     mkdir "$work/disk"
-    suite=$4
+    mkfloppy=$1 tavfs=$2 example=$3 suite=$4
+    shift 4
     # A line of 64 characters runs into the next one in a block, where
     # no line end parts them.
     awk 'length($0) >= 64 { printf "%s:%d: %d characters, more than 63\n", FILENAME, FNR, length($0); bad = 1 }
-         END { exit bad }' "$suite"/*.txt || fail "a test line too long for a block"
-    cp "$suite"/*.txt "$work/disk/"
-    texts=$(cd "$suite" && ls *.txt | grep -v '^init\.txt$')
+         END { exit bad }' "$suite"/*.txt "$@" || fail "a test line too long for a block"
+    cp "$suite"/*.txt "$@" "$work/disk/"
+    texts=""
+    for text in "$@"; do texts="$texts ${text##*/}"; done
+    texts="$texts $(cd "$suite" && ls *.txt | grep -v '^init\.txt$')"
     # shellcheck disable=SC2086 # the names are plain words
-    own_floppy "$1" "$2" "$3" $texts
+    own_floppy "$mkfloppy" "$tavfs" "$example" $texts
     while IFS= read -r line || [ -n "$line" ]; do
         printf '%s\r' "$line"
     done < "$suite/suite.input" > "$work/input"
@@ -331,9 +337,12 @@ hang)
     cp "$floppy" "$work/hang.img"
     printf '%-64s' ": spin ( -- ) 33 emit 33 emit begin 0 until ;  spin" |
         dd of="$work/hang.img" bs=64 seek=$((greet * 16 + 3)) conv=notrunc 2> /dev/null
+    # Every case runs, so that BOOT_TEST_REGENERATE writes each one's text.
+    failed=0
     for case in "$@"; do
-        sh "$0" session "$qemu" "$work/hang.img" "$case" crlf whole || exit 1
+        sh "$0" session "$qemu" "$work/hang.img" "$case" crlf whole || failed=1
     done
+    [ $failed -eq 0 ] || exit 1
     ;;
 roundtrip)
     floppy=$1 tavdisk=${2:-}
@@ -379,4 +388,8 @@ roundtrip)
     exit 2
     ;;
 esac
+if [ -n "$regenerated" ]; then
+    echo "boot-test.sh $mode: BOOT_TEST_REGENERATE is set: the expected text was written, not compared; review it and run the test again without it" >&2
+    exit 1
+fi
 echo "boot-test.sh $mode: exit status $success, $(wc -c < "$work/out") bytes as expected"

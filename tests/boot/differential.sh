@@ -23,6 +23,7 @@ if ! command -v "$qemu" > /dev/null 2>&1; then
     echo "differential.sh: $qemu not found; install qemu-system-x86" >&2
     exit 77
 fi
+launcher=$(cd "$(dirname "$0")/../../examples" && pwd)/qemu.sh
 work=$(mktemp -d "${TMPDIR:-/tmp}/differential.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -67,11 +68,9 @@ run_batch() {
         { cat "$work/disk/tavfs.err" >&2; exit 1; }
     cp "$work/disk/floppy.img" "$work/disk/boot.img"
     set +e
-    timeout 300 "$qemu" -accel tcg -nic none \
-        -drive file="$work/disk/boot.img",format=raw,if=floppy \
-        -boot order=a,strict=on -display none -serial stdio \
-        -debugcon file:"$work/out" -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
-        -no-reboot < "$work/input" > /dev/null 2> "$work/qemu.err"
+    sh "$launcher" --qemu "$qemu" --timeout 300 --serial stdio \
+        --debugcon "$work/out" "$work/disk/boot.img" \
+        < "$work/input" > /dev/null 2> "$work/qemu.err"
     status=$?
     set -e
     [ $status -eq 33 ] || { cat "$work/qemu.err" >&2; echo "differential.sh: the target ended with status $status" >&2; exit 1; }

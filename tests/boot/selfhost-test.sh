@@ -42,6 +42,7 @@ if ! command -v "$qemu" > /dev/null 2>&1; then
     echo "selfhost-test.sh: $qemu not found; install qemu-system-x86" >&2
     exit 77
 fi
+launcher=$(cd "$(dirname "$0")/../../examples" && pwd)/qemu.sh
 work=$(mktemp -d "${TMPDIR:-/tmp}/selfhost-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -61,11 +62,9 @@ run() {
     : > "$work/input"
     for line in "$@"; do printf '%s\r' "$line" >> "$work/input"; done
     set +e
-    timeout 120 "$qemu" -accel tcg -nic none \
-        -drive ${image:+file="$image",}format=raw,if=floppy${options:+,$options} \
-        -boot order=a,strict=on -display none -serial stdio \
-        -debugcon file:"$work/out" -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
-        -no-reboot < "$work/input" > /dev/null 2> "$work/err"
+    sh "$launcher" --qemu "$qemu" --timeout 120 --drive-options "$options" \
+        --serial stdio --debugcon "$work/out" "$image" \
+        < "$work/input" > /dev/null 2> "$work/err"
     status=$?
     set -e
     [ "$status" -eq $success ] || fail "exit status $status, expected $success"

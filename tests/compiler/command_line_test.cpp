@@ -82,6 +82,8 @@ TEST(CommandLine, AUsageErrorNamesTheWrongWord) {
         {{"-m"}, "option -m needs a file name"},
         {{"-l"}, "option -l needs a file name"},
         {{"-W", "-l"}, "option -l needs a file name"},
+        {{"-m", ""}, "option -m needs a file name"},
+        {{"-W", "-l", "", "-m", "map"}, "option -l needs a file name"},
         {{"--help", "-W"}, "--help stands alone"},
         {{"-W", "--version"}, "--version stands alone"},
         {{"--version", "--help"}, "--version stands alone"},

@@ -135,7 +135,6 @@ TEST(Outputs, ANameThatLeadsNowhereSaysWhy) {
         {"-l", "file/listing", "cannot write the listing: file/listing: Not a directory"},
         {"-m", "loop-a", "cannot write the map: loop-a: Too many levels of symbolic links"},
         {"-l", "to-none", "cannot write the listing: to-none: No such file or directory"},
-        {"-m", "", "cannot write the map: : No such file or directory"},
     };
     for (const Case &c : cases) {
         RunResult r = run_in(dir, {c.option, c.name}, "undefined-word\n");
@@ -194,6 +193,37 @@ TEST(Outputs, NamesOfOneFileAreAUsageError) {
         EXPECT_EQ(DUP, read_file(source)) << c.first;
     }
     EXPECT_FALSE(fs::exists(dir.file("map")));
+    // The image would overwrite the source on standard input's file.
+    {
+        int fd = open(source.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        RunOptions o;
+        o.input_path = source;
+        o.output_fd = fd;
+        o.cwd = dir.path;
+        RunResult r = run_program(TAVCMP_PATH, o);
+        close(fd);
+        EXPECT_EQ(0u, r.err.find("tavcmp: standard output is standard input's file\r\nusage: tavcmp ")) << r.err;
+        EXPECT_EQ(2, r.status);
+        EXPECT_EQ(DUP, read_file(source));
+    }
+    // The map on the error output's file would take the place of the
+    // messages written there.
+    {
+        const std::string log = dir.write("wlog", "");
+        int fd = open(log.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        RunOptions o;
+        o.args = {"-W", "-m", "wlog"};
+        o.input = DUP;
+        o.error_fd = fd;
+        o.cwd = dir.path;
+        RunResult r = run_program(TAVCMP_PATH, o);
+        close(fd);
+        EXPECT_EQ(0u, read_file(log).find("tavcmp: -m names standard error's file: wlog\r\nusage: tavcmp "));
+        EXPECT_EQ(2, r.status);
+        EXPECT_EQ("", r.out);
+    }
     // Names of different files are no clash: a new name beside an existing
     // file, and one of the same last component in another folder.
     RunResult r = run_in(dir, {"-m", "x", "-l", "y"});
@@ -210,49 +240,95 @@ TEST(Outputs, NamesOfOneFileAreAUsageError) {
     EXPECT_EQ(1, r.status);
 }
 
-// A rename that fails (a folder made in the file's place while the source
-// is read) stops the run with its reason: nothing on standard output and
-// no temporary left. The map's rename failing leaves neither in place; the
-// listing's, after the map's, leaves the map.
-TEST(Outputs, AFailedRenameStopsTheRun) {
-    struct Case { std::string blocked, message; std::vector<std::string> left; };
+// tavcmp with -m map -l listing in dir, its source on a slow pipe: once
+// it has checked the names and waits for the source, plant makes
+// something at the name blocked.
+RunResult run_planting(const TempDir &dir, const std::string &blocked, int (*plant)(const std::string &path)) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return RunResult{};
+    std::thread source([&] {
+        // tavcmp reads its source only once the names are checked: a
+        // blank taken from the pipe says that they are.
+        EXPECT_EQ(write(fds[1], " ", 1), 1);
+        int waiting = 1;
+        for (int tries = 0; waiting > 0 && tries < 10000; ++tries) {
+            usleep(1000);
+            if (ioctl(fds[0], FIONREAD, &waiting) != 0) waiting = 0;
+        }
+        EXPECT_EQ(0, waiting);
+        EXPECT_EQ(0, plant(dir.file(blocked)));
+        EXPECT_EQ(write(fds[1], DUP.data(), DUP.size()), ssize_t(DUP.size()));
+        close(fds[1]);
+    });
+    RunOptions o;
+    o.args = {"-m", "map", "-l", "listing"};
+    o.cwd = dir.path;
+    o.input_fd = fds[0];
+    RunResult r = run_program(TAVCMP_PATH, o);
+    source.join();
+    close(fds[0]);
+    return r;
+}
+
+// The image of DUP.
+const std::string DUP_IMAGE = bytes_of_hex("00 00 03 64 75 70 03 AD FF E0");
+
+// What is put at a name while the source is read is looked at when the
+// file is renamed into place, after the image went out: anything but a
+// regular file stays as it is, no temporary is left, and the run fails.
+// The map's refusal leaves neither file in place; the listing's, after the
+// map's rename, leaves the map.
+TEST(Outputs, WhatIsPutAtANameMeanwhileIsNeverReplaced) {
+    struct Case { std::string blocked, message; int (*plant)(const std::string &path); std::vector<std::string> left; };
     const Case cases[] = {
-        {"map", "cannot write the map: map: Is a directory", {"map"}},
-        {"listing", "cannot write the listing: listing: Is a directory", {"listing", "map"}},
+        {"map", "cannot write the map: map: not a regular file",
+         [](const std::string &p) { return mkfifo(p.c_str(), 0666); }, {"map"}},
+        {"map", "cannot write the map: map: not a regular file",
+         [](const std::string &p) { return mkdir(p.c_str(), 0777); }, {"map"}},
+        {"listing", "cannot write the listing: listing: not a regular file",
+         [](const std::string &p) { return mkfifo(p.c_str(), 0666); }, {"listing", "map"}},
     };
     for (const Case &c : cases) {
         TempDir dir;
-        int fds[2];
-        ASSERT_EQ(0, pipe2(fds, O_CLOEXEC));
-        std::thread source([&] {
-            // tavcmp reads its source only once the names are checked: a
-            // blank taken from the pipe says that they are.
-            EXPECT_EQ(write(fds[1], " ", 1), 1);
-            int waiting = 1;
-            for (int tries = 0; waiting > 0 && tries < 10000; ++tries) {
-                usleep(1000);
-                if (ioctl(fds[0], FIONREAD, &waiting) != 0) waiting = 0;
-            }
-            EXPECT_EQ(0, waiting);
-            EXPECT_EQ(0, mkdir(dir.file(c.blocked).c_str(), 0777));
-            EXPECT_EQ(write(fds[1], DUP.data(), DUP.size()), ssize_t(DUP.size()));
-            close(fds[1]);
-        });
-        RunOptions o;
-        o.args = {"-m", "map", "-l", "listing"};
-        o.cwd = dir.path;
-        o.input_fd = fds[0];
-        RunResult r = run_program(TAVCMP_PATH, o);
-        source.join();
-        close(fds[0]);
-        EXPECT_EQ(tavcmp_error_line(1, c.message), r.err) << c.blocked;
-        EXPECT_EQ("", r.out) << c.blocked;
+        RunResult r = run_planting(dir, c.blocked, c.plant);
+        EXPECT_EQ(size_line(10) + tavcmp_error_line(1, c.message), r.err) << c.blocked;
+        EXPECT_TRUE(same_bytes(DUP_IMAGE, r.out)) << c.blocked;
         EXPECT_EQ(1, r.status) << c.blocked;
         EXPECT_EQ(c.left, names_in(dir.path)) << c.blocked;
+        EXPECT_FALSE(fs::is_regular_file(dir.file(c.blocked))) << c.blocked;
         if (c.blocked == "listing") {
             EXPECT_EQ(DUP_MAP, read_file(dir.file("map")));
         }
     }
+}
+
+// A device node of the test's own (a null device) put at the map's name;
+// only root may make one.
+TEST(Outputs, ADeviceNodePutAtANameMeanwhileIsNeverReplaced) {
+    if (geteuid() != 0) GTEST_SKIP() << "making a device node needs root; skipped";
+    TempDir dir;
+    RunResult r = run_planting(dir, "map", [](const std::string &p) {
+        return mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3));
+    });
+    EXPECT_EQ(size_line(10) + tavcmp_error_line(1, "cannot write the map: map: not a regular file"), r.err);
+    EXPECT_EQ(1, r.status);
+    EXPECT_TRUE(fs::is_character_file(dir.file("map")));
+    EXPECT_EQ(std::vector<std::string>{"map"}, names_in(dir.path));
+}
+
+// The map and the listing replace their old files only once the image
+// went out whole: a run whose image cannot be written leaves them as they
+// were, and no temporary.
+TEST(Outputs, AFailedRunKeepsTheOldFiles) {
+    TempDir dir;
+    dir.write("map", "old map");
+    dir.write("listing", "old listing");
+    RunResult r = run_in(dir, {"-m", "map", "-l", "listing"}, DUP, "/dev/full");
+    EXPECT_EQ(size_line(10) + tavcmp_error_line(1, "cannot write the image to standard output"), r.err);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("old map", read_file(dir.file("map")));
+    EXPECT_EQ("old listing", read_file(dir.file("listing")));
+    EXPECT_EQ((std::vector<std::string>{"listing", "map"}), names_in(dir.path));
 }
 
 // Leftovers of earlier runs, under this version's names or the names that

@@ -45,6 +45,11 @@ TEST(Tavcmp, EveryReaderMessageNamesItsLine) {
     const std::string cases[][3] = {
         // source, line, message
         {"\n\n" + long_token + "\n", "3", "token too long: " + std::string(64, 't')},
+        // An error line that echoes a warning's mark is still the error
+        // (kept from a fuzzing finding).
+        {":h (:) next;\n:h exit next;\n:h (.\") next;\n"
+         ": w .\" padding padding padding padding : warning: more more more more more more\"\n",
+         "4", "token too long: padding padding padding padding : warning: more more more more m"},
         {"\\ no line end", "1", "EOF in comment"},
         {"( a\n\nb", "3", "EOF in comment"},
         {"1 2\n( a ( b ) c )\n", "2", "undefined: c"},   // comments do not nest

@@ -82,7 +82,7 @@ TEST(DiskLines, TableLinesThatDoNotParse) {
 }
 
 TEST(DiskLines, HeaderLinesReadBack) {
-    word previous = 1, next = 1;
+    long previous = 1, next = 1;
     DiskName found;
     bool other = true;
     EXPECT_TRUE(disk_read_header(disk_header_line(40, 42, "f.txt").text, "f.txt", previous, next, found, other));
@@ -108,13 +108,20 @@ TEST(DiskLines, HeaderLinesReadBack) {
 
     const std::string refused[] = {
         padded("(l 0040 00042 f.txt )"), padded("(l 00040 00042 f.txt"), padded("(x 00040 00042 f.txt )"),
-        padded("(l 00040  0042 f.txt )"), padded("(l 99999 00042 f.txt )"), padded("(l 00040 32768 f.txt )"),
-        std::string(64, ' '),
+        padded("(l 00040  0042 f.txt )"), std::string(64, ' '),
     };
     for (const std::string &line : refused) {
         EXPECT_FALSE(disk_read_header(line.c_str(), "f.txt", previous, next, found, other)) << line;
         EXPECT_FALSE(other) << line;
     }
+    // Any five digits are a link, past the disk and the 16-bit numbers too,
+    // so that a reader can name the link as outside the disk.
+    EXPECT_TRUE(disk_read_header(padded("(l 99999 32768 f.txt )").c_str(), "f.txt", previous, next, found, other));
+    EXPECT_EQ(99999, previous);
+    EXPECT_EQ(32768, next);
+    EXPECT_FALSE(disk_read_header(padded("(l 00000 99999 g.txt )").c_str(), "f.txt", previous, next, found, other));
+    EXPECT_TRUE(other);
+    EXPECT_EQ(99999, next);
 }
 
 TEST(DiskBitmap, MarksBitNOfByteNDiv8) {

@@ -2,11 +2,16 @@
 # The packages, as a distribution would ship them: scripts/package builds
 # them in WORK/build; the .deb must hold exactly the files of FILES (mode,
 # owner, path) and the example's sources named after it, its programs must
-# be stripped, hardened, dynamically linked executables, its manual pages
-# and changelog compressed by gzip -9n, and the programs and the example
-# must work where dpkg -x unpacks it: tavfs makes the example floppy in the
-# installed example's folder and tavdisk finds it sound. The .tar.gz must
-# hold the same files. Lintian, where it is installed, must find no error.
+# be stripped (their .comment sections too), hardened, dynamically linked
+# executables, its manual pages and changelogs compressed by gzip -9n (the
+# package's changelog in Debian's format, made of CHANGELOG.md), and the
+# programs and the example must work where dpkg -x unpacks it: tavfs makes
+# the example floppy in the installed example's folder from the words of
+# its floppy.files, as README.md says, and tavdisk finds it sound. The
+# .tar.gz must hold the same files. Lintian, where it is installed, must
+# find no error and, with --pedantic, no warning; its notes are shown.
+# The build's installation into a folder, then its target uninstall,
+# leave no file there.
 #
 #   package-test.sh SOURCE WORK VERSION FILES [EXAMPLE_SOURCE...]
 set -eu
@@ -63,6 +68,7 @@ for program in tavcmp tavfs tavdisk; do
     bin="$usr/bin/$program"
     [ "$("$bin" --version)" = "$program $version" ] || fail "$program --version: $("$bin" --version)"
     readelf -S "$bin" | grep -q '\.symtab' && fail "$program is not stripped"
+    readelf -S "$bin" | grep -q '\.comment' && fail "$program keeps its .comment section"
     readelf -h "$bin" | grep -q 'Type: *DYN' || fail "$program is not position-independent"
     readelf -l "$bin" | grep -q 'INTERP' || fail "$program is not dynamically linked"
     if command -v hardening-check > /dev/null 2>&1; then
@@ -85,7 +91,16 @@ for page in tavcmp tavfs tavdisk; do
     gzipped_as "$usr/share/man/man1/$page.1.gz" "$source/man/$page.1"
     head -n 1 "$source/man/$page.1" | grep -q "\"tav $version\"" || fail "$page.1 does not name tav $version"
 done
-gzipped_as "$usr/share/doc/tav/changelog.gz" "$source/CHANGELOG.md"
+gzipped_as "$usr/share/doc/tav/CHANGELOG.md.gz" "$source/CHANGELOG.md"
+gzipped_as "$usr/share/doc/tav/changelog.gz" "$build/doc/changelog"
+if command -v dpkg-parsechangelog > /dev/null 2>&1; then
+    gzip -dc "$usr/share/doc/tav/changelog.gz" > "$work/changelog"
+    [ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version" ] ||
+        fail "the package's changelog does not parse to version $version: $(dpkg-parsechangelog -l "$work/changelog" 2>&1)"
+    [ "$(dpkg-parsechangelog -l "$work/changelog" --format rfc822 --all -S Version | sed '/^$/d')" = \
+      "$(sed -n 's/^## \([^ ]*\) .*/\1/p' "$source/CHANGELOG.md")" ] ||
+        fail "the package's changelog has not every release of CHANGELOG.md"
+fi
 copyright="$usr/share/doc/tav/copyright"
 head -n 1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
     fail "copyright is not in the machine-readable format"
@@ -97,9 +112,10 @@ cmp -s "$usr/share/doc/tav/README.md" "$source/README.md" || fail "the README is
 # programs alone, the same as the build's, and tavdisk finds it sound; its
 # source compiles to its image.
 example="$usr/share/tav/example"
-# The floppy carries the sources and the compiler's text after the three
-# text files, as the build lays it.
-(cd "$example" && "$usr/bin/tavfs" --pad init.txt greet.txt tools.txt selftest.txt "$@" tavc.txt > "$work/floppy.img" 2> "$work/tavfs.err") ||
+# floppy.files names the sources and the compiler's text after the three
+# text files, as the build lays them.
+# shellcheck disable=SC2046
+(cd "$example" && "$usr/bin/tavfs" --pad $(cat floppy.files) > "$work/floppy.img" 2> "$work/tavfs.err") ||
     { cat "$work/tavfs.err" >&2; fail "tavfs cannot make the floppy in the installed example"; }
 cmp "$work/floppy.img" "$build/examples/floppy.img" >&2 || fail "the floppy differs from the build's"
 "$usr/bin/tavdisk" check "$work/floppy.img" > "$work/check" 2>&1 || fail "tavdisk check: $(cat "$work/check")"
@@ -110,9 +126,24 @@ cmp "$work/tavimage" "$example/tavimage" >&2 || fail "the installed source does 
 grep -q "/usr/share/tav/example" "$example/README" || fail "the example's README does not name its folder"
 
 if command -v lintian > /dev/null 2>&1; then
-    lintian --fail-on error "$deb" > "$work/lintian" 2>&1 || { cat "$work/lintian" >&2; fail "lintian finds errors"; }
+    lintian --pedantic --display-info --fail-on error,warning "$deb" > "$work/lintian" 2>&1 ||
+        { cat "$work/lintian" >&2; fail "lintian finds errors or warnings"; }
     grep -v '^running with root privileges' "$work/lintian" || :
 else
     echo "lintian is not installed: the package is not linted"
+fi
+
+# An installation and its uninstall.
+prefix="$work/prefix"
+if ! cmake --install "$build" --prefix "$prefix" > "$work/install.log" 2>&1; then
+    cat "$work/install.log" >&2
+    fail "cmake --install fails"
+elif [ ! -x "$prefix/bin/tavcmp" ]; then
+    fail "cmake --install put no bin/tavcmp in place"
+elif ! cmake --build "$build" --target uninstall > "$work/uninstall.log" 2>&1; then
+    cat "$work/uninstall.log" >&2
+    fail "the target uninstall fails"
+elif [ -n "$(find "$prefix" ! -type d)" ] || [ -e "$prefix/share/tav" ] || [ -e "$prefix/share/doc/tav" ]; then
+    fail "the uninstall leaves: $(find "$prefix" -mindepth 1 | tr '\n' ' ')"
 fi
 exit $status

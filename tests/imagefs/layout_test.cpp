@@ -64,6 +64,59 @@ TEST(TavfsCommandLine, CarriageReturnInAWordIsRefused) {
     expect_run(t.run({"init", "\r", "b"}), "", fatal("carriage return in word 2"), 1);
 }
 
+// The target splits words at every byte up to the blank, so a text file's
+// name with a control byte would not stand whole in the table: refused
+// before anything is written. Blank and tab still separate words.
+TEST(TavfsCommandLine, ControlByteInAFileNameIsRefused) {
+    Tavfs t;
+    t.write("init", "");
+    t.write("a", "x\n");
+    struct Case { std::vector<std::string> args; std::string err; };
+    const Case cases[] = {
+        {{"init", "nl\nx.txt"}, fatal("file name holds a control character (word 2)")},
+        {{"init", "a", "esc\x1B.txt"}, progress(1, "a") + fatal("file name holds a control character (word 3)")},
+        {{"init", "\x01"}, fatal("file name holds a control character (word 2)")},
+        {{"init", "a", "del\x7F"}, progress(1, "a") + fatal("file name holds a control character (word 3)")},
+    };
+    for (const Case &c : cases) {
+        for (const std::string &name : c.args) t.write(name, "x\n");
+        expect_run(t.run(c.args), "", c.err, 1);
+    }
+    RunResult r = t.run({"init", "a\ta"});   // two words: a, then a again
+    EXPECT_EQ(progress(1, "a") + progress(1, "a"), r.err);
+    EXPECT_EQ(0, r.status);
+}
+
+// Standard output open on an input's file would overwrite it as it is
+// read: refused before a byte is written, and the file stays as it was.
+TEST(TavfsCommandLine, StandardOutputOnAnInputIsRefused) {
+    Tavfs t;
+    t.write("init", "decimal\n");
+    t.write("a", "x\n");
+    t.write("g2.txt", "y\n");
+    ASSERT_EQ(0, symlink("g2.txt", t.dir.file("to-g2").c_str()));
+    struct Case { std::string output, named; };
+    const Case cases[] = {
+        {"tb1440", "tb1440"}, {"tavimage", "tavimage"}, {"init", "init"}, {"g2.txt", "g2.txt"}, {"g2.txt", "to-g2"},
+    };
+    for (const Case &c : cases) {
+        std::string before = read_file(t.dir.file(c.output));
+        int fd = open(t.dir.file(c.output).c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        std::vector<std::string> args{"init", "a", c.named == "to-g2" ? "to-g2" : "g2.txt"};
+        RunOptions o;
+        o.args = args;
+        o.cwd = t.dir.path;
+        o.output_fd = fd;
+        RunResult r = run_program(tavfs_path(), o);
+        close(fd);
+        EXPECT_EQ(progress(1, "a") + progress(1, args[2]) + fatal("standard output is the input file " + c.named), r.err)
+            << c.named;
+        EXPECT_EQ(1, r.status) << c.named;
+        EXPECT_EQ(before, read_file(t.dir.file(c.output))) << c.named;
+    }
+}
+
 TEST(TavfsCommandLine, HelpAndVersion) {
     Tavfs t;
     t.write("init", "");
@@ -454,15 +507,17 @@ const UnreadableCase unreadable_cases[] = {
 };
 
 TEST(TavfsFailures, FilesThatCannotBeOpened) {
-    // As root every file can be opened: the runs are made as another user.
+    // As root every file can be opened: there the runs are made as the
+    // user nobody, through setpriv; any other user runs tavfs itself.
     const char *setpriv = "/usr/bin/setpriv";
+    const bool as_root = geteuid() == 0;
     passwd *nobody = getpwnam("nobody");
-    if (nobody == nullptr || nobody->pw_uid == 0 || access(setpriv, X_OK) != 0) {
-        GTEST_SKIP() << "no user nobody or no setpriv";
+    if (as_root && (nobody == nullptr || nobody->pw_uid == 0 || access(setpriv, X_OK) != 0)) {
+        GTEST_SKIP() << "run as root, with no user nobody or no setpriv to run tavfs as another user";
     }
     Tavfs t;
     ASSERT_EQ(0, chmod(t.dir.path.c_str(), 0755));
-    // The program is copied where that user may run it.
+    // The program is copied where the user nobody may run it.
     t.write("tavfs", read_file(tavfs_path()));
     std::string program = t.dir.file("tavfs");
     ASSERT_EQ(0, chmod(program.c_str(), 0755));
@@ -472,16 +527,23 @@ TEST(TavfsFailures, FilesThatCannotBeOpened) {
     ASSERT_EQ(0, chmod(t.dir.file("secret").c_str(), 0));
     ASSERT_EQ(0, mkdir(t.dir.file("locked").c_str(), 0700));
     t.write("locked/b", "z\n");
+    // Not even its owner may search it; searchable again at the end, so
+    // that the folder can be removed.
+    ASSERT_EQ(0, chmod(t.dir.file("locked").c_str(), 0600));
     for (const UnreadableCase &c : unreadable_cases) {
         SCOPED_TRACE(c.name);
         RunOptions o;
         o.cwd = t.dir.path;
-        o.args = {"--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
-                  "--clear-groups", program};
+        if (as_root) {
+            o.args = {"--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
+                      "--clear-groups", program};
+        }
         o.args.insert(o.args.end(), c.args.begin(), c.args.end());
         std::string out = t.image({}, {{"a", {"x"}}}).substr(0, c.blocks_out * BLOCK);
-        expect_run(run_program(setpriv, o), c.status == 0 ? out : kept(out), c.err, c.status);
+        expect_run(run_program(as_root ? setpriv : program.c_str(), o), c.status == 0 ? out : kept(out), c.err,
+                   c.status);
     }
+    EXPECT_EQ(0, chmod(t.dir.file("locked").c_str(), 0700));
 }
 
 TEST(TavfsFailures, FewHandles) {

@@ -14,7 +14,11 @@ namespace {
 TEST(TempSlots, ACommittedTemporaryGivesUpItsSlot) {
     TempDir dir;
     for (int k = 0; k < 2 * TEMP_SLOTS; ++k) {
-        const std::string target = dir.file("f" + std::to_string(k));
+        // Appended, not "f" + std::to_string(k): g++ 12 in Release warns
+        // (-Wrestrict) of the copy inside that operator+, wrongly.
+        std::string name = "f";
+        name += std::to_string(k);
+        const std::string target = dir.file(name);
         sword handle = -1;
         int slot = temp_create(TEMP_CWD, target.c_str(), &handle);
         ASSERT_GE(slot, 0) << k;

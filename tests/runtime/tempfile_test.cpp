@@ -124,20 +124,68 @@ TEST(TempFile, FailuresKeepTheHostsReason) {
     EXPECT_EQ(std::vector<std::string>{"file"}, names_in(dir.path));
 }
 
-TEST(TempFile, AFailedRenameKeepsTheTemporaryForTheCallerToDiscard) {
+// What stands at the target's name when the rename comes is what counts:
+// anything but a regular file or nothing stays as it is, and the
+// temporary is kept for the caller to discard.
+TEST(TempFile, ARenameReplacesOnlyARegularFileOrNothing) {
+    struct Case {
+        const char *what;
+        int (*plant)(const std::string &path);
+        int result;
+    };
+    const Case cases[] = {
+        {"a folder", [](const std::string &p) { return mkdir(p.c_str(), 0777); }, TEMP_COMMIT_NOT_REGULAR},
+        {"a FIFO", [](const std::string &p) { return mkfifo(p.c_str(), 0666); }, TEMP_COMMIT_NOT_REGULAR},
+        {"a link", [](const std::string &p) { return symlink("elsewhere", p.c_str()); }, TEMP_COMMIT_LINK},
+    };
+    for (const Case &c : cases) {
+        TempDir dir;
+        std::string target = dir.file("out");
+        sword handle = -1;
+        int slot = temp_create(TEMP_CWD, target.c_str(), &handle);
+        ASSERT_GE(slot, 0) << c.what;
+        EXPECT_TRUE(put(handle, "new"));
+        sys_close(handle);
+        ASSERT_EQ(0, c.plant(target)) << c.what;
+        fs::file_status before = fs::symlink_status(target);
+        EXPECT_EQ(c.result, temp_commit(slot)) << c.what;
+        EXPECT_EQ(before.type(), fs::symlink_status(target).type()) << c.what;
+        EXPECT_EQ("new", read_file(temp_name(slot))) << c.what;
+        temp_discard_all();
+        EXPECT_EQ(std::vector<std::string>{"out"}, names_in(dir.path)) << c.what;
+    }
+    EXPECT_STREQ("not a regular file", temp_commit_reason(TEMP_COMMIT_NOT_REGULAR));
+    EXPECT_STREQ("a symbolic link", temp_commit_reason(TEMP_COMMIT_LINK));
+    // A regular file is replaced, never written through: a hard link to it
+    // keeps the old text.
+    TempDir dir;
+    std::string target = dir.write("out", "old");
+    ASSERT_EQ(0, link(target.c_str(), dir.file("hard").c_str()));
+    sword handle = -1;
+    int slot = temp_create(TEMP_CWD, target.c_str(), &handle);
+    ASSERT_GE(slot, 0);
+    EXPECT_TRUE(put(handle, "new"));
+    sys_close(handle);
+    EXPECT_EQ(TEMP_COMMITTED, temp_commit(slot));
+    EXPECT_EQ("new", read_file(target));
+    EXPECT_EQ("old", read_file(dir.file("hard")));
+    EXPECT_EQ((std::vector<std::string>{"hard", "out"}), names_in(dir.path));
+}
+
+TEST(TempFile, AFailedRenameKeepsTheHostsReason) {
     TempDir dir;
     std::string target = dir.file("out");
     sword handle = -1;
     int slot = temp_create(TEMP_CWD, target.c_str(), &handle);
     ASSERT_GE(slot, 0);
     sys_close(handle);
-    // A folder in the target's place: a file cannot be renamed over it.
-    ASSERT_EQ(0, mkdir(target.c_str(), 0777));
-    EXPECT_EQ(-1, temp_commit(slot));
-    EXPECT_EQ(EISDIR, errno);
-    EXPECT_TRUE(fs::exists(temp_name(slot)));
+    // The temporary gone from under it: nothing to rename.
+    ASSERT_EQ(0, unlink(temp_name(slot)));
+    EXPECT_EQ(TEMP_COMMIT_FAILED, temp_commit(slot));
+    EXPECT_EQ(ENOENT, errno);
+    EXPECT_STREQ(std::strerror(ENOENT), temp_commit_reason(TEMP_COMMIT_FAILED));
     temp_discard_all();
-    EXPECT_EQ(std::vector<std::string>{"out"}, names_in(dir.path));
+    EXPECT_TRUE(names_in(dir.path).empty());
 }
 
 TEST(TempFile, EverySlotTaken) {

@@ -49,7 +49,7 @@ RunResult run_program(const std::string &program, const RunOptions &o) {
 
     signal(SIGPIPE, SIG_IGN);
     pid_t pid = fork();
-    if (pid == 0) child(program, o, in_fd, out_fd, err[1]);
+    if (pid == 0) child(program, o, in_fd, out_fd, o.error_fd >= 0 ? o.error_fd : err[1]);
     close(in[0]);
     close(out[1]);
     close(err[1]);

@@ -12,6 +12,7 @@ struct RunOptions {
     std::string cwd;                 // if set, the child's working directory
     int input_fd = -1;               // if set, standard input is this handle (kept open)
     int output_fd = -1;              // if set, standard output is this handle (kept open)
+    int error_fd = -1;               // if set, the error output is this handle (kept open)
 };
 
 struct RunResult {

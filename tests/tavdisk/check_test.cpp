@@ -37,14 +37,11 @@ struct Fault {
 
 const Fault faults[] = {
     {"previous link", [](std::string &i) { set_line(i, 38, 0, header_line(36, 0, "a.txt")); },
-     "block 38: previous link 36, not 37, in a.txt\n"
-     "block 38: marked in the bitmap, yet in no file\n"},
+     "block 38: previous link 36, not 37, in a.txt\n"},
     {"next link past the image", [](std::string &i) { set_line(i, 37, 0, header_line(36, 45, "a.txt")); },
-     "block 45: past the end of the image, in a.txt\n"
-     "block 38: marked in the bitmap, yet in no file\n"},
+     "block 45: past the end of the image, in a.txt\n"},
     {"next link outside the disk", [](std::string &i) { set_line(i, 37, 0, header_line(36, 2, "a.txt")); },
-     "block 2: outside the text blocks, in a.txt\n"
-     "block 38: marked in the bitmap, yet in no file\n"},
+     "block 2: outside the text blocks, in a.txt\n"},
     {"bitmap bit cleared", [](std::string &i) { set_bit(i, 39, false); },
      "block 39: in use, yet free in the bitmap\n"},
     {"bitmap bit set", [](std::string &i) { set_bit(i, 41, true); },
@@ -65,24 +62,37 @@ const Fault faults[] = {
      "block 53: marked in the bitmap, yet in no file, and the block after it\n"
      "block 8191: past the disk, yet free in the bitmap\n"},
     {"second system area", [](std::string &i) { i[17408 + 1500] = char(i[17408 + 1500] ^ 1); },
-     "block 18: the second system area differs from the end of the first\n"},
+     "block 18: the system areas differ in blocks 18 to 18: boot with 2, then commit, if the second area holds "
+     "the system you want\n"},
     // tb1440 is 700 bytes: byte 800 of the first area is byte 100 of its tavimage.
     {"first system area", [](std::string &i) { i[800] = char(i[800] ^ 1); },
-     "block 17: the second system area differs from the end of the first\n"},
+     "block 17: the system areas differ in blocks 17 to 17: boot with 2, then commit, if the second area holds "
+     "the system you want\n"},
+    // Every range named, in one problem line.
+    {"system areas differing in three places",
+     [](std::string &i) {
+         for (std::size_t at : {17408 + 100, 17408 + 1030, 17408 + 2100 + 1024}) i[at] = char(i[at] ^ 1);
+     },
+     "block 17: the system areas differ in blocks 17 to 18, 20 to 20: boot with 2, then commit, if the second "
+     "area holds the system you want\n"},
     {"table line", [](std::string &i) { set_line(i, 35, 2, "   39 konst b.txt"); },
-     "block 35: table line 2 is no \"FIRST const NAME\" entry\n"
-     "block 39: marked in the bitmap, yet in no file\n"},
+     "block 35: table line 2 is no \"FIRST const NAME\" entry\n"},
     {"loop", [](std::string &i) { set_line(i, 38, 0, header_line(37, 36, "a.txt")); },
      "block 36: a.txt loops back here from block 38\n"},
+    // One problem per fault: what the fault cut off is not named again.
+    {"a first block whose header does not parse", [](std::string &i) { set_line(i, 36, 0, "(l 0000x 00037 a.txt )"); },
+     "block 36: the header line does not parse, in a.txt\n"},
+    {"a next link past the disk", [](std::string &i) { set_line(i, 36, 0, "(l 00000 99999 a.txt )"); },
+     "block 99999: outside the text blocks, in a.txt\n"},
+    {"a previous link past the disk", [](std::string &i) { set_line(i, 37, 0, "(l 40000 00038 a.txt )"); },
+     "block 37: previous link 40000, not 36, in a.txt\n"},
     {"two chains share a block", [](std::string &i) { set_line(i, 35, 3, toc_line(39, "b.txt")); },
      "block 39: in both b.txt and b.txt\n"
      "block 40: marked in the bitmap, yet in no file\n"},
     {"header of another name", [](std::string &i) { set_line(i, 40, 0, header_line(0, 0, "d.txt")); },
-     "block 40: the header names d.txt, the table c.txt\n"
-     "block 40: marked in the bitmap, yet in no file\n"},
+     "block 40: the header names d.txt, the table c.txt\n"},
     {"header that does not parse", [](std::string &i) { set_line(i, 40, 0, "(l 0000 00000 c.txt )"); },
-     "block 40: the header line does not parse, in c.txt\n"
-     "block 40: marked in the bitmap, yet in no file\n"},
+     "block 40: the header line does not parse, in c.txt\n"},
     {"title lines", [](std::string &i) { set_line(i, 34, 0, "( init )"); set_line(i, 35, 0, "(l 0 0 table of contents )"); },
      "block 34: the title line is not \"( initialization block )\"\n"
      "block 35: the title line is not \"(l 00000 00000 table of contents )\"\n"},
@@ -91,7 +101,8 @@ const Fault faults[] = {
     {"partial block of one byte", [](std::string &i) { i += "t"; },
      "block 41: a partial block of 1 byte ends the image\n"},
     {"first byte of the second area", [](std::string &i) { i[17408] = char(i[17408] ^ 1); },
-     "block 17: the second system area differs from the end of the first\n"},
+     "block 17: the system areas differ in blocks 17 to 17: boot with 2, then commit, if the second area holds "
+     "the system you want\n"},
     {"text after a title line",
      [](std::string &i) {
          set_line(i, 34, 0, "( initialization block ) bye");
@@ -147,6 +158,9 @@ const Fault faults[] = {
      "block 0: the first system area holds no boot file\n"
      "block 17: the second system area holds no image\n"},
     // tb1440 is 700 bytes: the image's copy in the first area follows them.
+    // The target would split the name at the control byte.
+    {"a name with a control byte", [](std::string &i) { rename_file(i, 2, 39, 1, "b\nx.txt"); },
+     "block 35: table line 2: the name holds a control byte\n"},
     {"the boot file zeroed", [](std::string &i) { i.replace(0, 700, 700, '\0'); },
      "block 0: the first system area holds no boot file\n"},
 };

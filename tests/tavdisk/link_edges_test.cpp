@@ -21,14 +21,11 @@ struct Edge {
 
 const Edge edges[] = {
     {"first block 35", false, [](std::string &i) { set_line(i, 35, 3, toc_line(35, "c.txt")); },
-     "block 35: outside the text blocks, in c.txt\n"
-     "block 40: marked in the bitmap, yet in no file\n"},
+     "block 35: outside the text blocks, in c.txt\n"},
     {"next link 35", false, [](std::string &i) { set_line(i, 37, 0, header_line(36, 35, "a.txt")); },
-     "block 35: outside the text blocks, in a.txt\n"
-     "block 38: marked in the bitmap, yet in no file\n"},
+     "block 35: outside the text blocks, in a.txt\n"},
     {"first block 1440 of a whole disk", true, [](std::string &i) { set_line(i, 35, 3, toc_line(1440, "c.txt")); },
-     "block 1440: outside the text blocks, in c.txt\n"
-     "block 40: marked in the bitmap, yet in no file\n"},
+     "block 1440: outside the text blocks, in c.txt\n"},
     {"a table line blank but for its first column", false, [](std::string &i) { set_line(i, 35, 4, "x"); },
      "block 35: table line 4 is no \"FIRST const NAME\" entry\n"},
     {"an image that ends where its table begins", false, [](std::string &i) { i.resize(35 * BLOCK); },

@@ -20,14 +20,15 @@ std::vector<std::pair<std::string, std::string>> three_files() {
 
 const std::vector<std::string> SYNOPSIS = {
     "usage: tavdisk list IMAGE",    "       tavdisk cat IMAGE NAME",     "       tavdisk extract IMAGE DIR",
-    "       tavdisk check IMAGE",   "       tavdisk block IMAGE N",      "       tavdisk --help | --version",
+    "       tavdisk check IMAGE",   "       tavdisk block IMAGE N",      "       tavdisk unpack IMAGE DIR",
+    "       tavdisk --help | --version",
 };
 
 // The usage: the synopsis, then a line for each command and option, then
 // the manual page, each line ended by eol.
 void expect_usage(const std::string &text, const std::string &eol) {
     EXPECT_EQ(0u, text.rfind(joined(SYNOPSIS, eol), 0)) << text;
-    for (const char *item : {"list", "cat", "extract", "check", "block", "--help", "--version"}) {
+    for (const char *item : {"list", "cat", "extract", "check", "block", "unpack", "--help", "--version"}) {
         EXPECT_NE(std::string::npos, text.find(eol + "  " + item + " ")) << item;
     }
     EXPECT_EQ(text.size() - ("See tavdisk(1)." + eol).size(), text.rfind("See tavdisk(1)." + eol));
@@ -128,8 +129,8 @@ TEST(TavdiskCommandLine, ControlBytesAreShownEscaped) {
     expect_run(d.on(image, "cat", {long_name}), "", messages({"no such file: " + long_shown}), 1);
     set_line(image, 40, 0, header_line(0, 0, "d\x01"));
     expect_run(d.on(image, "check"),
+               "block 35: table line 3: the name holds a control byte\n"
                "block 40: the header names d\\x01, the table c\\x1B[2J\\x09x\\x7F\n"
-               "block 40: marked in the bitmap, yet in no file\n"
                "problems: 2\n",
                "", 1);
 }
