@@ -3,8 +3,8 @@
 # project's CHANGELOG.md, so that the changes stand once. Each release,
 # "## VERSION (YYYY-MM-DD)", becomes an entry of that date at midnight
 # UTC; its items, "- " lines and their lines indented by two, become
-# "  * " items indented by four. The changes under "## Unreleased" belong
-# to no release yet and are left out.
+# "  * " items indented by four. The changes of "## Unreleased", in no
+# release yet, are left out.
 
 # The English day of the week of a Gregorian date (Sakamoto's method).
 function(tav_weekday var year month day)
@@ -25,7 +25,7 @@ function(debian_changelog source output package maintainer)
   file(READ ${source} rest)
   set(text "")
   set(trailer "")
-  set(unreleased FALSE)
+  set(released FALSE)
   # Line by line without a CMake list, which would split at a ";".
   while(NOT rest STREQUAL "")
     string(FIND "${rest}" "\n" end)
@@ -35,10 +35,7 @@ function(debian_changelog source output package maintainer)
     string(SUBSTRING "${rest}" 0 ${end} line)
     math(EXPR end "${end} + 1")
     string(SUBSTRING "${rest}" ${end} -1 rest)
-    if(line STREQUAL "## Unreleased")
-      set(unreleased TRUE)
-    elseif(line MATCHES "^## ([^ ]+) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])\\)$")
-      set(unreleased FALSE)
+    if(line MATCHES "^## ([^ ]+) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])\\)$")
       set(version ${CMAKE_MATCH_1})
       set(year ${CMAKE_MATCH_2})
       set(month ${CMAKE_MATCH_3})
@@ -51,13 +48,26 @@ function(debian_changelog source output package maintainer)
       list(GET months ${index} month_name)
       string(APPEND text "${trailer}${package} (${version}) unstable; urgency=medium\n\n")
       set(trailer "\n -- ${maintainer}  ${weekday}, ${day} ${month_name} ${year} 00:00:00 +0000\n\n")
-    elseif(unreleased AND (line MATCHES "^- " OR line MATCHES "^  "))
+      set(released TRUE)
+    elseif(line STREQUAL "## Unreleased")
+      set(released FALSE)
     elseif(line MATCHES "^- (.*)$")
-      string(APPEND text "  * ${CMAKE_MATCH_1}\n")
+      if(released)
+        string(APPEND text "  * ${CMAKE_MATCH_1}\n")
+      endif()
     elseif(line MATCHES "^  (.*)$")
-      string(APPEND text "    ${CMAKE_MATCH_1}\n")
+      if(released)
+        string(APPEND text "    ${CMAKE_MATCH_1}\n")
+      endif()
     elseif(NOT line STREQUAL "" AND NOT line MATCHES "^# ")
-      message(FATAL_ERROR "${source}: a line that is neither a release, an item nor its text: ${line}")
+      # The packages' build stops; any other build goes on without it.
+      if(TAV_PACKAGE)
+        set(severity FATAL_ERROR)
+      else()
+        set(severity WARNING)
+      endif()
+      message(${severity} "${source}: a line that is neither a release, an item nor its text, "
+                          "left out of the Debian changelog: ${line}")
     endif()
   endwhile()
   string(REGEX REPLACE "\n\n$" "\n" trailer "${trailer}")

@@ -22,6 +22,9 @@ if(CMAKE_OBJCOPY)
                         COMMAND_ERROR_IS_FATAL ANY)
       endforeach()
     endif()")
+elseif(TAV_PACKAGE)
+  message(FATAL_ERROR "objcopy not found: the packages' programs are stripped of their "
+                      ".comment sections with it. Install binutils and configure again.")
 endif()
 
 # The changes stand once, in CHANGELOG.md; the package's changelog, in the

@@ -9,8 +9,9 @@
 //   L + 4 + n  the word's code address
 //
 // Every reader and writer of a header (the image, the colon compiler, the
-// defining words, the map, the tests and the fuzz target) goes through the
-// names below, so the layout stands here once.
+// defining words, the map, the tests, the fuzz target and tavdisk's search
+// for the image in a system area) goes through the names below, so the
+// layout stands here once.
 #pragma once
 
 #include <cstddef>

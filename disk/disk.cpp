@@ -8,6 +8,7 @@
 
 const char DISK_INIT_TITLE[] = "( initialization block )";
 const char DISK_TOC_TITLE[] = "(l 00000 00000 table of contents )";
+const char DISK_TOC_NAME[] = "table of contents";
 const char DISK_HEADER_FORMAT[] = "(l %5:0d %5:0d %s )";
 const char DISK_TOC_FORMAT[] = "%5d const %30s%22s";
 

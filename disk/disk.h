@@ -7,7 +7,9 @@
 //   17 to 32   the second system area: tavimage, zero bytes
 //   33         the allocation bitmap: bit (n mod 8) of byte (n div 8) marks block n
 //   34         the initialisation block: its title line, then text lines
-//   35         the table of contents: its title line, then one line per file
+//   35         the table of contents: its title line, then one line per file;
+//              the title line's next link, where it is not 0, names the
+//              table's next block, which a header line of its own begins
 //   36 and on  the text files: blocks of 16 lines of 64 characters, line 0 a
 //              header line that links the file's blocks
 #pragma once
@@ -32,17 +34,26 @@ constexpr word SECOND_SYSTEM_AREA = (BITMAP_BLOCK - SECOND_SYSTEM_AREA_BLOCK) * 
 constexpr word BITMAP_BLOCKS = 8 * BLOCK_SIZE;   // one bit for each, in one block
 constexpr long DISK_BYTES = long(DISK_BLOCKS) * BLOCK_SIZE;   // the whole floppy: 1,474,560
 // The table of contents: block 35's title line, then one line per file.
-constexpr word TOC_ENTRIES_MAX = TEXT_LINES_PER_BLOCK;
-// The text files that tavfs writes: the entries of block 35.
-constexpr word MAX_FILES = TOC_ENTRIES_MAX;
+// It may go on in further blocks, each with a header line of its own, as
+// a text file's blocks are linked; a reader takes at most one table block
+// for each block of the disk from 35 on.
+constexpr word TOC_BLOCK_ENTRIES = TEXT_LINES_PER_BLOCK;
+constexpr word TOC_BLOCKS_MAX = DISK_BLOCKS - TOC_BLOCK;
+constexpr word TOC_ENTRIES_MAX = word(TOC_BLOCKS_MAX * TOC_BLOCK_ENTRIES);
+// The text files that tavfs writes: the entries of block 35 alone.
+constexpr word MAX_FILES = TOC_BLOCK_ENTRIES;
 static_assert(LINE_CHARS * LINES_PER_BLOCK == BLOCK_SIZE);
 static_assert(FIRST_SYSTEM_AREA == 17408 && SECOND_SYSTEM_AREA == 16384 && DISK_BYTES == 1474560);
 static_assert(DISK_BLOCKS <= BITMAP_BLOCKS);
 
 /// Title lines (line 0) of the initialisation block and the table of
-/// contents, each followed by blanks up to 64 characters.
+/// contents, each followed by blanks up to 64 characters. The table's is
+/// the header line of the name DISK_TOC_NAME with both links 0: a table
+/// that goes on names its next block there, and each further table block
+/// begins with that name's header line, its previous and next table block.
 extern const char DISK_INIT_TITLE[];
 extern const char DISK_TOC_TITLE[];
+extern const char DISK_TOC_NAME[];
 
 /// The header line of a text block, of the previous block, the next block
 /// (0 at either end of the chain) and the file's name; cut after 64

@@ -8,8 +8,8 @@
 //   then      the image's bytes
 //
 // Besides what the sanitizers catch, every run ends with status 0 or 1 and
-// an error output that ends with CR LF, and extract writes only inside its
-// folder and nothing but folders and regular files; list, check and the
+// an error output that ends with CR LF, and extract and unpack write only
+// inside their folders and nothing but folders and regular files; list, check and the
 // messages show no control byte raw. A text line may hold a LF byte, which
 // cat passes on as it is; on an image with none past its system areas,
 // each command keeps its form too: "tavdisk: " messages, check's problem
@@ -34,6 +34,7 @@ namespace {
 
 const char *const IMAGE_NAME = "disk.img";
 const char *const OUT_FOLDER = "out";
+const char *const UNPACK_FOLDER = "again";
 constexpr std::size_t SYSTEM_BYTES = std::size_t(BITMAP_BLOCK) * BLOCK_SIZE;
 
 int g_fuzzer_folder = -1;
@@ -85,18 +86,43 @@ void check_messages(const ProgramRun &run, bool problems_count) {
     if (run.status == 0 && !e.empty()) finding("success after a message", run);
 }
 
+// The blocks of the table of contents: block 35, then those that its
+// title line's next link and each table block's header line lead to, as
+// long as each is a block of the image, not taken yet, whose header line
+// of the table's name links back to the one before.
+std::vector<word> table_blocks(const std::string &image) {
+    std::vector<word> blocks{TOC_BLOCK};
+    std::vector<bool> taken(DISK_BLOCKS, false);
+    long previous = 0, next = 0;
+    DiskName found;
+    bool other = false;
+    const char *title = image.data() + std::size_t(TOC_BLOCK) * BLOCK_SIZE;
+    if (!disk_read_header(title, DISK_TOC_NAME, previous, next, found, other) || previous != 0) return blocks;
+    while (next >= FIRST_TEXT_BLOCK && next < DISK_BLOCKS && std::size_t(next + 1) * BLOCK_SIZE <= image.size() &&
+           !taken[std::size_t(next)]) {
+        long at = next;
+        const char *line = image.data() + std::size_t(at) * BLOCK_SIZE;
+        if (!disk_read_header(line, DISK_TOC_NAME, previous, next, found, other) || previous != blocks.back()) break;
+        taken[std::size_t(at)] = true;
+        blocks.push_back(word(at));
+    }
+    return blocks;
+}
+
 // The names of the table's entries, read from the image's table lines as
-// tavdisk reads them, up to its first line of blanks.
+// tavdisk reads them, through the table's blocks up to its first line of
+// blanks.
 std::vector<std::string> table_names(const std::string &image) {
     std::vector<std::string> names;
-    const std::size_t table = std::size_t(TOC_BLOCK) * BLOCK_SIZE;
-    if (image.size() < table + BLOCK_SIZE) return names;
-    for (word n = 1; n < LINES_PER_BLOCK; ++n) {
-        const char *line = image.data() + table + std::size_t(n) * LINE_CHARS;
-        if (disk_line_blank(line)) break;
-        word first = 0;
-        DiskName name;
-        if (disk_read_toc_line(line, first, name)) names.push_back(name.text);
+    if (image.size() < std::size_t(TOC_BLOCK + 1) * BLOCK_SIZE) return names;
+    for (word block : table_blocks(image)) {
+        for (word n = 1; n < LINES_PER_BLOCK; ++n) {
+            const char *line = image.data() + std::size_t(block) * BLOCK_SIZE + std::size_t(n) * LINE_CHARS;
+            if (disk_line_blank(line)) return names;
+            word first = 0;
+            DiskName name;
+            if (disk_read_toc_line(line, first, name)) names.push_back(name.text);
+        }
     }
     return names;
 }
@@ -121,7 +147,8 @@ bool is_number(const std::string &s) {
     return !s.empty() && s.size() <= 5 && s.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// check: a "block N: WHAT" line per problem, then the summary.
+// check: a "block N: WHAT" line per problem, "note: block N: WHAT" lines
+// that are no problem, then the summary.
 bool check_check(const ProgramRun &run) {
     std::vector<std::string> lines = lines_of(run.out, run);
     check_messages(run, !lines.empty() && lines.back().rfind("problems: ", 0) == 0);
@@ -132,14 +159,18 @@ bool check_check(const ProgramRun &run) {
     bool sound = summary.rfind("sound: ", 0) == 0;
     if (sound != (run.status == 0)) finding("a summary that does not match the status", run);
     if (!g_plain) return sound;
+    std::size_t problems = 0;
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-        std::size_t colon = lines[i].find(": ");
-        if (lines[i].rfind("block ", 0) != 0 || colon == std::string::npos || !is_number(lines[i].substr(6, colon - 6))) {
+        bool is_note = lines[i].rfind("note: ", 0) == 0;
+        std::string line = is_note ? lines[i].substr(6) : lines[i];
+        std::size_t colon = line.find(": ");
+        if (line.rfind("block ", 0) != 0 || colon == std::string::npos || !is_number(line.substr(6, colon - 6))) {
             finding("a problem line that is not \"block N: WHAT\"", run);
         }
+        if (!is_note) ++problems;
     }
-    if (sound != (lines.size() == 1)) finding("a summary that does not match the problems", run);
-    if (!sound && summary != "problems: " + std::to_string(lines.size() - 1)) finding("a wrong problem count", run);
+    if (sound != (problems == 0)) finding("a summary that does not match the problems", run);
+    if (!sound && summary != "problems: " + std::to_string(problems)) finding("a wrong problem count", run);
     return sound;
 }
 
@@ -203,12 +234,14 @@ void check_tree(int folder, const ProgramRun &run) {
     }
 }
 
-void check_extract(const ProgramRun &run) {
+// extract and unpack: only folders and regular files, only inside the
+// folder named (those of the commands run before it beside it).
+void check_extract(const ProgramRun &run, const char *folder = OUT_FOLDER) {
     check_messages(run, false);
     for (const std::string &name : folder_names(g_work_folder)) {
-        if (name != IMAGE_NAME && name != OUT_FOLDER) finding("extract wrote outside its folder", run);
+        if (name != IMAGE_NAME && name != OUT_FOLDER && name != folder) finding("extract wrote outside its folder", run);
     }
-    int out = openat(g_work_folder, OUT_FOLDER, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int out = openat(g_work_folder, folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (out >= 0) {
         check_tree(out, run);
         close(out);
@@ -244,6 +277,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const std::string &name : names) check_cat(run_tavdisk({"cat", IMAGE_NAME, name}), sound);
     check_block(run_tavdisk({"block", IMAGE_NAME, "35"}), image);
     check_extract(run_tavdisk({"extract", IMAGE_NAME, OUT_FOLDER}));
+    check_extract(run_tavdisk({"unpack", IMAGE_NAME, UNPACK_FOLDER}), UNPACK_FOLDER);
     if (fchdir(g_fuzzer_folder) != 0) std::abort();
     return 0;
 }

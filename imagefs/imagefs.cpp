@@ -58,17 +58,16 @@ bool take_options(Builder &b) {
     return true;
 }
 
-// Stops the run when standard output is the file of an input, which the
+// Stops the run when standard output is the named input's file, which the
 // image would overwrite as it is read.
-void refuse_output_on_input(const Builder &b) {
+void refuse_output_on(const char *name) {
+    if (sys_handle_is_file(IMAGE_HANDLE, name)) report_fatal("standard output is the input file %s", {name});
+}
+
+void refuse_output_on_inputs(const Builder &b) {
     const char *fixed[] = {"tb1440", "tavimage", b.init_name};
-    for (const char *name : fixed) {
-        if (sys_handle_is_file(IMAGE_HANDLE, name)) report_fatal("standard output is the input file %s", {name});
-    }
-    for (word i = 0; i < b.file_count; ++i) {
-        const char *name = entry_file_name(b, *b.files[i]);
-        if (sys_handle_is_file(IMAGE_HANDLE, name)) report_fatal("standard output is the input file %s", {name});
-    }
+    for (const char *name : fixed) refuse_output_on(name);
+    for (word i = 0; i < b.file_count; ++i) refuse_output_on(entry_file_name(b, *b.files[i]));
 }
 
 void write_bitmap(Builder &b) {
@@ -189,7 +188,7 @@ void build_image(Builder &b) {
         add_file(b, name);
     }
 
-    refuse_output_on_input(b);
+    refuse_output_on_inputs(b);
     long first = copy_raw(b, "tb1440", 0, FIRST_SYSTEM_AREA);
     first = copy_raw(b, "tavimage", first, FIRST_SYSTEM_AREA);
     pad_to(b, first, FIRST_SYSTEM_AREA, 0x00);

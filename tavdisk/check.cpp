@@ -7,6 +7,7 @@
 namespace {
 
 constexpr word NO_OWNER = 0xFFFF;
+constexpr word TABLE_OWNER = 0xFFFE;   // a block of the table of contents
 
 struct Checker {
     Tavdisk *t;
@@ -25,7 +26,7 @@ struct Checker {
         word entry;
         word after;
         word broken;   // the block whose header is at fault, or 0
-    } cuts[TOC_ENTRIES_MAX];
+    } cuts[2 * TOC_ENTRIES_MAX];
     word cut_count;
 };
 
@@ -33,6 +34,29 @@ void problem(Checker &k, long block, const char *what, const FormatArgs &args = 
     put_shown(k.t->out, "block %s: ", {block_text(block).text});
     put_line(*k.t, what, args);
     ++k.problems;
+}
+
+// Names the fault that ended a chain of the file name; false for a chain
+// that ended sound.
+bool report_chain_end(Checker &k, const Chain &c, const char *name) {
+    switch (c.end) {
+        case CHAIN_DONE:
+        case CHAIN_GOING: return false;
+        case CHAIN_OUTSIDE: problem(k, c.block, "outside the text blocks, in %s", {name}); break;
+        case CHAIN_PAST_IMAGE: problem(k, c.block, "past the end of the image, in %s", {name}); break;
+        case CHAIN_LOOP: problem(k, c.block, "%s loops back here from block %d", {name, int(c.previous)}); break;
+        case CHAIN_BAD_HEADER: problem(k, c.block, "the header line does not parse, in %s", {name}); break;
+        case CHAIN_OTHER_NAME: problem(k, c.block, "the header names %s, the table %s", {c.found_name.text, name}); break;
+        case CHAIN_BAD_PREVIOUS:
+            problem(k, c.block, "previous link %s, not %d, in %s", {block_text(c.found_previous).text, int(c.previous), name});
+            break;
+    }
+    return true;
+}
+
+// The name of the file or table whose chain holds a block.
+const char *owner_name(const Checker &k, word owner) {
+    return owner == TABLE_OWNER ? DISK_TOC_NAME : k.t->entries[owner].name.text;
 }
 
 // A whole number of blocks, from the table of contents to the disk's end.
@@ -81,15 +105,48 @@ void check_title(Checker &k, word block, const char *title) {
     }
 }
 
-// After the table's first line of blanks every line must be blank: the
-// target reads the whole block as source and would run any text there.
+// After the table's first line of blanks every line must be blank, in
+// every table block: the target reads the whole block as source and would
+// run any text there.
 void check_table_end(Checker &k) {
+    const Tavdisk &t = *k.t;
+    word lines = word(t.toc_block_count * TOC_BLOCK_ENTRIES);
     word n = 1;
-    while (n < LINES_PER_BLOCK && !disk_line_blank(block_line(*k.t, TOC_BLOCK, n))) ++n;
-    for (++n; n < LINES_PER_BLOCK; ++n) {
-        if (!disk_line_blank(block_line(*k.t, TOC_BLOCK, n))) {
-            problem(k, TOC_BLOCK, "text after the table's end at line %d", {int(n)});
+    while (n <= lines && !disk_line_blank(toc_line(t, n))) ++n;
+    for (++n; n <= lines; ++n) {
+        if (!disk_line_blank(toc_line(t, n))) {
+            problem(k, toc_line_block(t, n), "text after the table's end at line %d", {int(n)});
         }
+    }
+}
+
+// Reads the links of block's header line of name, or of any name for
+// nullptr: false where line 0 is no such header line.
+bool header_links(const Checker &k, word block, const char *name, long &previous, long &next) {
+    DiskName found;
+    bool other_name = false;
+    bool named = disk_read_header(block_line(*k.t, block, 0), name == nullptr ? "" : name, previous, next, found,
+                                  other_name);
+    return named || (name == nullptr && other_name);
+}
+
+// The table's own blocks are in use; a fault of their links is named as a
+// file's is.
+void check_table_blocks(Checker &k) {
+    const Tavdisk &t = *k.t;
+    for (word i = 1; i < t.toc_block_count; ++i) {
+        k.owner[t.toc_blocks[i]] = TABLE_OWNER;
+        disk_mark_block(k.in_use, t.toc_blocks[i]);
+    }
+    report_chain_end(k, t.toc_chain, DISK_TOC_NAME);
+}
+
+// Block 35's title line: the table's header line, its next link naming
+// the table's next block where it goes on.
+void check_toc_title(Checker &k) {
+    long previous = 0, next = 0;
+    if (!header_links(k, TOC_BLOCK, DISK_TOC_NAME, previous, next) || previous != 0) {
+        problem(k, TOC_BLOCK, "the title line is not \"%s\"", {DISK_TOC_TITLE});
     }
 }
 
@@ -99,19 +156,35 @@ bool free_standing(const Checker &k, long block) {
            !disk_block_marked(k.orphaned, word(block));
 }
 
-// Marks block as cut off from its file, and the blocks in no file that its
-// header line (of any name) links on to.
-void mark_orphans(Checker &k, word block) {
-    long at = block;
+// Marks block as cut off from its file (or, for a table block, from the
+// table, with the files that its lines begin), and the blocks in no file
+// that its header line, of any name, links on to.
+void mark_orphans(Checker &k, word block, bool table = false) {
+    long at = block, previous = 0;
     while (free_standing(k, at)) {
         disk_mark_block(k.orphaned, word(at));
-        long previous = 0, next = 0;
-        DiskName found;
-        bool other_name = false;
-        if (!disk_read_header(block_line(*k.t, word(at), 0), "", previous, next, found, other_name) && !other_name) {
-            return;
+        for (word n = 1; table && n < LINES_PER_BLOCK; ++n) {
+            word first = 0;
+            if (disk_toc_line_block(block_line(*k.t, word(at), n), first)) mark_orphans(k, first);
         }
-        at = next;
+        if (!header_links(k, word(at), nullptr, previous, at)) return;
+    }
+}
+
+// The table blocks that a fault of the table's links cut off: the block
+// at fault, or the one whose header of the table's name links back to the
+// table's last sound block.
+void mark_cut_off_table(Checker &k) {
+    const Chain &c = k.t->toc_chain;
+    if (c.end == CHAIN_DONE) return;
+    bool found_in_block = c.end == CHAIN_BAD_HEADER || c.end == CHAIN_OTHER_NAME || c.end == CHAIN_BAD_PREVIOUS;
+    if (found_in_block) mark_orphans(k, word(c.block), true);
+    word after = found_in_block ? word(c.block) : c.previous;
+    for (word block = FIRST_TEXT_BLOCK; block < image_blocks(*k.t) && block < DISK_BLOCKS; ++block) {
+        long previous = 0, next = 0;
+        if (free_standing(k, block) && header_links(k, block, DISK_TOC_NAME, previous, next) && previous == after) {
+            mark_orphans(k, block, true);
+        }
     }
 }
 
@@ -126,18 +199,13 @@ void mark_cut_off_blocks(Checker &k) {
     for (word block = FIRST_TEXT_BLOCK; block < image_blocks(*k.t) && block < DISK_BLOCKS; ++block) {
         for (word i = 0; i < k.cut_count && free_standing(k, block); ++i) {
             long previous = 0, next = 0;
-            DiskName found;
-            bool other_name = false;
             const char *name = k.t->entries[k.cuts[i].entry].name.text;
-            if (disk_read_header(block_line(*k.t, block, 0), name, previous, next, found, other_name) &&
-                previous == k.cuts[i].after) {
-                mark_orphans(k, block);
-            }
+            if (header_links(k, block, name, previous, next) && previous == k.cuts[i].after) mark_orphans(k, block);
         }
     }
     for (word i = 0; i < k.t->bad_line_count; ++i) {
         word first = 0;
-        if (disk_toc_line_block(block_line(*k.t, TOC_BLOCK, k.t->bad_lines[i]), first)) mark_orphans(k, first);
+        if (disk_toc_line_block(toc_line(*k.t, k.t->bad_lines[i]), first)) mark_orphans(k, first);
     }
 }
 
@@ -150,27 +218,13 @@ void check_chain(Checker &k, word index) {
     while (chain_step(*k.t, c)) {
         word block = c.previous;
         if (k.owner[block] != NO_OWNER) {
-            problem(k, block, "in both %s and %s", {k.t->entries[k.owner[block]].name.text, e.name.text});
+            problem(k, block, "in both %s and %s", {owner_name(k, k.owner[block]), e.name.text});
             return;
         }
         k.owner[block] = index;
         disk_mark_block(k.in_use, block);
     }
-    switch (c.end) {
-        case CHAIN_DONE:
-        case CHAIN_GOING: return;
-        case CHAIN_OUTSIDE: problem(k, c.block, "outside the text blocks, in %s", {e.name.text}); break;
-        case CHAIN_PAST_IMAGE: problem(k, c.block, "past the end of the image, in %s", {e.name.text}); break;
-        case CHAIN_LOOP: problem(k, c.block, "%s loops back here from block %d", {e.name.text, int(c.previous)}); break;
-        case CHAIN_BAD_HEADER: problem(k, c.block, "the header line does not parse, in %s", {e.name.text}); break;
-        case CHAIN_OTHER_NAME:
-            problem(k, c.block, "the header names %s, the table %s", {c.found_name.text, e.name.text});
-            break;
-        case CHAIN_BAD_PREVIOUS:
-            problem(k, c.block, "previous link %s, not %d, in %s",
-                    {block_text(c.found_previous).text, int(c.previous), e.name.text});
-            break;
-    }
+    if (!report_chain_end(k, c, e.name.text)) return;
     // The block that the fault was found in, or, where a next link went
     // wrong, the block that should have come after the last sound one.
     bool found_in_block = c.end == CHAIN_BAD_HEADER || c.end == CHAIN_OTHER_NAME || c.end == CHAIN_BAD_PREVIOUS;
@@ -178,10 +232,15 @@ void check_chain(Checker &k, word index) {
     // still links back to it.
     word broken = found_in_block ? word(c.block) : word(0);
     k.cuts[k.cut_count++] = {index, found_in_block ? broken : c.previous, broken};
+    // A fault at the first block: the table line named the wrong one, and
+    // the file's own first block has a header of its name and no previous.
+    if (found_in_block && c.count == 0) k.cuts[k.cut_count++] = {index, 0, 0};
 }
 
-// How the bitmap's bit of a block can be wrong.
-enum BitFault : std::uint8_t { BIT_RIGHT, BIT_PAST_DISK_FREE, BIT_MARKED_UNUSED, BIT_USED_FREE };
+// How the bitmap's bit of a block can be wrong, and the block of its own:
+// marked, in no file, and no header line at its top (one used from the
+// prompt), which is a note, not a problem.
+enum BitFault : std::uint8_t { BIT_RIGHT, BIT_PAST_DISK_FREE, BIT_MARKED_UNUSED, BIT_USED_FREE, BIT_OWN_BLOCK };
 
 // ORDER: indexed by BitFault.
 const char *const BIT_FAULT_TEXT[] = {
@@ -189,14 +248,27 @@ const char *const BIT_FAULT_TEXT[] = {
     "past the disk, yet free in the bitmap",
     "marked in the bitmap, yet in no file",
     "in use, yet free in the bitmap",
+    "a block of its own, marked in the bitmap, in no file and with no header line",
 };
+
+// True when line 0 of a block that the image holds begins as a header line.
+bool has_header_start(const Checker &k, word block) {
+    return block < image_blocks(*k.t) && sys_compare(block_line(*k.t, block, 0), "(l ", 3) == 0;
+}
 
 BitFault bit_fault(const Checker &k, const std::uint8_t *bitmap, word block) {
     if (block < DISK_BLOCKS && disk_block_marked(k.orphaned, block)) return BIT_RIGHT;
     bool marked = disk_block_marked(bitmap, block);
     if (marked == disk_block_marked(k.in_use, block)) return BIT_RIGHT;
     if (block >= DISK_BLOCKS) return BIT_PAST_DISK_FREE;
-    return marked ? BIT_MARKED_UNUSED : BIT_USED_FREE;
+    if (!marked) return BIT_USED_FREE;
+    return block < image_blocks(*k.t) && !has_header_start(k, block) ? BIT_OWN_BLOCK : BIT_MARKED_UNUSED;
+}
+
+// A line of check's output that is no problem: "note: block N: what".
+void note(Checker &k, long block, const char *what, const FormatArgs &args = {}) {
+    put_shown(k.t->out, "note: block %s: ", {block_text(block).text});
+    put_line(*k.t, what, args);
 }
 
 // One problem for each run of blocks whose bits are wrong the same way.
@@ -208,12 +280,11 @@ void check_bitmap(Checker &k) {
         BitFault fault = bit_fault(k, bitmap, block);
         word end = word(block + 1);
         while (fault != BIT_RIGHT && end < BITMAP_BLOCKS && bit_fault(k, bitmap, end) == fault) ++end;
-        if (fault != BIT_RIGHT && end - block == 1) problem(k, block, BIT_FAULT_TEXT[fault]);
-        if (fault != BIT_RIGHT && end - block == 2) {
-            problem(k, block, "%s, and the block after it", {BIT_FAULT_TEXT[fault]});
-        }
+        auto say = fault == BIT_OWN_BLOCK ? note : problem;
+        if (fault != BIT_RIGHT && end - block == 1) say(k, block, BIT_FAULT_TEXT[fault], {});
+        if (fault != BIT_RIGHT && end - block == 2) say(k, block, "%s, and the block after it", {BIT_FAULT_TEXT[fault]});
         if (fault != BIT_RIGHT && end - block > 2) {
-            problem(k, block, "%s, and the %d blocks after it", {BIT_FAULT_TEXT[fault], int(end - block - 1)});
+            say(k, block, "%s, and the %d blocks after it", {BIT_FAULT_TEXT[fault], int(end - block - 1)});
         }
         block = end;
     }
@@ -235,18 +306,22 @@ void check_image(Tavdisk &t) {
         t.bad_line_count = 0;
         check_system_areas(k);
         check_title(k, INIT_BLOCK, DISK_INIT_TITLE);
-        check_title(k, TOC_BLOCK, DISK_TOC_TITLE);
+        check_toc_title(k);
         read_toc(t);
+        check_table_blocks(k);
         for (word i = 0; i < t.bad_line_count; ++i) {
-            problem(k, TOC_BLOCK, "table line %d is no \"FIRST const NAME\" entry", {int(t.bad_lines[i])});
+            problem(k, toc_line_block(t, t.bad_lines[i]), "table line %d is no \"FIRST const NAME\" entry",
+                    {int(t.bad_lines[i])});
         }
         for (word i = 0; i < t.entry_count; ++i) {
             if (disk_name_holds_control(t.entries[i].name.text)) {
-                problem(k, TOC_BLOCK, "table line %d: the name holds a control byte", {int(t.entries[i].line)});
+                problem(k, toc_line_block(t, t.entries[i].line), "table line %d: the name holds a control byte",
+                        {int(t.entries[i].line)});
             }
         }
         check_table_end(k);
         for (word i = 0; i < t.entry_count; ++i) check_chain(k, i);
+        mark_cut_off_table(k);
         mark_cut_off_blocks(k);
         check_bitmap(k);
     }

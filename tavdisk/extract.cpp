@@ -171,7 +171,7 @@ void extract_into(Tavdisk &t, sword root) {
     // A name with a zero byte and an empty name do not parse as entries;
     // they are still named.
     for (word i = 0; i < t.bad_line_count; ++i) {
-        const char *line = block_line(t, TOC_BLOCK, t.bad_lines[i]);
+        const char *line = toc_line(t, t.bad_lines[i]);
         if (sys_find(line, 0, LINE_CHARS) >= 0) {
             report(t, "refused file name (a zero byte) on table line %d", {int(t.bad_lines[i])});
         } else if (disk_toc_line_unnamed(line)) {

@@ -281,17 +281,46 @@ void main_body() {
 void read_toc(Tavdisk &t) {
     t.entry_count = 0;
     t.bad_line_count = 0;
-    for (word n = 1; n < LINES_PER_BLOCK; ++n) {
-        const char *line = block_line(t, TOC_BLOCK, n);
-        if (disk_line_blank(line)) break;
-        TocEntry &e = t.entries[t.entry_count];
-        if (disk_read_toc_line(line, e.first_block, e.name)) {
-            e.line = n;
-            ++t.entry_count;
-        } else {
-            t.bad_lines[t.bad_line_count++] = n;
+    t.toc_blocks[0] = TOC_BLOCK;
+    t.toc_block_count = 1;
+    Chain &c = t.toc_chain;
+    c.name = DISK_TOC_NAME;
+    c.previous = TOC_BLOCK;
+    c.count = 0;
+    c.end = CHAIN_DONE;
+    sys_fill(c.seen, 0, BLOCK_SIZE);
+    long previous = 0, next = 0;
+    bool other_name = false;
+    if (disk_read_header(block_line(t, TOC_BLOCK, 0), DISK_TOC_NAME, previous, next, c.found_name, other_name) &&
+        previous == 0 && next != 0) {
+        c.block = next;
+        c.end = CHAIN_GOING;
+        while (chain_step(t, c) && t.toc_block_count < TOC_BLOCKS_MAX) t.toc_blocks[t.toc_block_count++] = c.previous;
+    }
+    bool ended = false;
+    for (word k = 0; k < t.toc_block_count && !ended; ++k) {
+        for (word n = 1; n < LINES_PER_BLOCK; ++n) {
+            word line_number = word(k * TOC_BLOCK_ENTRIES + n);
+            const char *line = block_line(t, t.toc_blocks[k], n);
+            if (disk_line_blank(line)) {
+                ended = true;
+                break;
+            }
+            TocEntry &e = t.entries[t.entry_count];
+            if (disk_read_toc_line(line, e.first_block, e.name)) {
+                e.line = line_number;
+                ++t.entry_count;
+            } else {
+                t.bad_lines[t.bad_line_count++] = line_number;
+            }
         }
     }
+}
+
+word toc_line_block(const Tavdisk &t, word n) { return t.toc_blocks[(n - 1) / TOC_BLOCK_ENTRIES]; }
+
+const char *toc_line(const Tavdisk &t, word n) {
+    return block_line(t, toc_line_block(t, n), word((n - 1) % TOC_BLOCK_ENTRIES + 1));
 }
 
 const char *block_line(const Tavdisk &t, word block, word n) {

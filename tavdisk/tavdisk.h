@@ -18,25 +18,9 @@
 
 /// One parsed line of the table of contents.
 struct TocEntry {
-    word line;          // its line in the table block, from 1
+    word line;          // its table line: from 1, counted on through the table's blocks
     word first_block;
     DiskName name;
-};
-
-/// The reader's state, one for the whole run.
-struct Tavdisk {
-    int argc;
-    char **argv;
-    std::uint8_t image[DISK_BYTES];
-    long length;           // bytes read, at most DISK_BYTES
-    bool longer;           // the file goes on past DISK_BYTES
-    TocEntry entries[TOC_ENTRIES_MAX];   // in table order
-    word entry_count;
-    word bad_lines[TOC_ENTRIES_MAX];     // table lines that do not parse
-    word bad_line_count;
-    Stream out;            // handle 1, SF_WRITE alone
-    std::uint8_t out_buffer[BLOCK_SIZE];
-    int status;            // 0, or 1 once a failure was reported
 };
 
 /// Why a chain ends.
@@ -61,6 +45,27 @@ struct Chain {
     long found_previous;   // CHAIN_BAD_PREVIOUS: the link the header holds
     DiskName found_name;   // CHAIN_OTHER_NAME: the name the header holds
     std::uint8_t seen[BLOCK_SIZE];   // one bit per block, as the bitmap
+};
+
+/// The reader's state, one for the whole run.
+struct Tavdisk {
+    int argc;
+    char **argv;
+    std::uint8_t image[DISK_BYTES];
+    long length;           // bytes read, at most DISK_BYTES
+    bool longer;           // the file goes on past DISK_BYTES
+    TocEntry entries[TOC_ENTRIES_MAX];   // in table order
+    word entry_count;
+    word bad_lines[TOC_ENTRIES_MAX];     // table lines that do not parse
+    word bad_line_count;
+    // The table's blocks in the order of their links, block 35 first, and
+    // how the chain of their links ends (a table of one block: CHAIN_DONE).
+    word toc_blocks[TOC_BLOCKS_MAX];
+    word toc_block_count;
+    Chain toc_chain;
+    Stream out;            // handle 1, SF_WRITE alone
+    std::uint8_t out_buffer[BLOCK_SIZE];
+    int status;            // 0, or 1 once a failure was reported
 };
 
 /// A block number as a link gives it, up to 99999, in decimal.
@@ -94,10 +99,19 @@ struct SystemAreas {
 /// image must hold both areas.
 SystemAreas find_system_areas(const Tavdisk &t);
 
-/// Reads the table of contents into the entries: its lines from line 1 up
-/// to the first line of blanks; those that do not parse go to bad_lines.
-/// The image must hold the table block.
+/// Reads the table of contents into the entries: the lines after the
+/// header line of each table block, block 35 and those that its links
+/// lead to, up to the first line of blanks; those that do not parse go to
+/// bad_lines. The links are followed as a file's are (toc_chain tells how
+/// they end), from the next link of block 35's title line when that line
+/// is a header line of DISK_TOC_NAME with previous link 0. The image must
+/// hold block 35.
 void read_toc(Tavdisk &t);
+
+/// The 64 characters of table line n (from 1, as TocEntry counts), which
+/// must be a line of the table's blocks, and the block that holds it.
+const char *toc_line(const Tavdisk &t, word n);
+word toc_line_block(const Tavdisk &t, word n);
 
 /// The 64 characters of line n (0 to 15) of a block inside the image.
 const char *block_line(const Tavdisk &t, word block, word n);

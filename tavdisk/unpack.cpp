@@ -95,6 +95,10 @@ bool unpackable(Tavdisk &t, const SystemAreas &a) {
         report(t, "%d files, more than the %d that tavfs writes: not unpacked", {int(t.entry_count), int(MAX_FILES)});
         return false;
     }
+    if (t.toc_block_count > 1 || t.toc_chain.end != CHAIN_DONE) {
+        report(t, "the table of contents goes on past block 35, which tavfs does not write: not unpacked");
+        return false;
+    }
     if (t.bad_line_count > 0) {
         report(t, "table line %d is no \"FIRST const NAME\" entry: not unpacked", {int(t.bad_lines[0])});
         return false;

@@ -42,6 +42,12 @@
 #       SUITE_DIR/suite.input at the prompt (each ended by CR; the
 #       last is "bye"), and compares what follows the line
 #       "tav: block 34" with SUITE_DIR/suite.expected.
+#   boot-test.sh keys QEMU MKFLOPPY TAVFS EXAMPLE_DIR FACILITY EXPECTED
+#       builds a floppy with FACILITY (facility.txt) beside the
+#       example's tb1440 and tavimage, types a word at the prompt that
+#       shows six "ekey" events, presses keys at the keyboard through
+#       QEMU's monitor (sendkey) once it runs, and compares what follows
+#       the line "tav: done" with EXPECTED.
 #   boot-test.sh hang QEMU FLOPPY CASE...
 #       a copy of FLOPPY whose greet.txt, which the initialisation block
 #       loads, ends in an endless loop: each CASE is a session on it
@@ -320,6 +326,10 @@ suite)
     texts=""
     for text in "$@"; do texts="$texts ${text##*/}"; done
     texts="$texts $(cd "$suite" && ls *.txt | grep -v '^init\.txt$')"
+    # "see" is a word of the example's tools.txt, which the suite's
+    # floppy carries as see.txt.
+    cp "$(dirname "$mkfloppy")/disk/tools.txt" "$work/disk/see.txt"
+    texts="$texts see.txt"
     # shellcheck disable=SC2086 # the names are plain words
     own_floppy "$mkfloppy" "$tavfs" "$example" $texts
     while IFS= read -r line || [ -n "$line" ]; do
@@ -328,6 +338,49 @@ suite)
     boot "$work/disk/floppy.img" "$work/input" $success
     sed '1,/^tav: block 34$/d' "$work/out" > "$work/session"
     same "$suite/suite.expected" "$work/session"
+    ;;
+keys)
+    mkdir "$work/disk"
+    cat > "$work/disk/init.txt" <<'TEXT'
+35 load  facility.txt load
+: .event ( x -- ) dup . ekey>fkey if ." key " then u. cr ;
+: show-keys ( -- ) 6 0 do ekey .event loop ;
+TEXT
+    cp "$4" "$work/disk/"
+    own_floppy "$1" "$2" "$3" facility.txt
+    mkfifo "$work/input" "$work/monitor.in" "$work/monitor.out"
+    (
+        printf 'show-keys\r'
+        tries=0
+        until grep -q '^show-keys' "$work/out" 2> /dev/null; do
+            tries=$((tries + 1))
+            [ $tries -le 300 ] || break
+            sleep 0.1
+        done
+        for key in up f1 shift-f1 ctrl-left alt-f12 a; do
+            echo "sendkey $key" > "$work/monitor.in"
+            sleep 0.2
+        done
+        tries=0
+        until grep -q '^97 97' "$work/out" 2> /dev/null; do
+            tries=$((tries + 1))
+            [ $tries -le 300 ] || break
+            sleep 0.1
+        done
+        printf 'bye\r'
+    ) > "$work/input" &
+    cat "$work/monitor.out" > /dev/null &
+    cp "$work/disk/floppy.img" "$work/keys.img"
+    set +e
+    sh "$launcher" --qemu "$qemu" --timeout 60 --serial stdio \
+        --debugcon "$work/out" "$work/keys.img" -- -monitor pipe:"$work/monitor" \
+        < "$work/input" > "$work/serial" 2> "$work/err"
+    status=$?
+    set -e
+    wait
+    [ "$status" -eq $success ] || fail "exit status $status, expected $success"
+    sed '1,/^tav: done$/d' "$work/out" > "$work/session"
+    same "$5" "$work/session"
     ;;
 hang)
     floppy=$1

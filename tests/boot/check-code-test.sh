@@ -1,5 +1,6 @@
 #!/bin/sh
-# The code-word checker on wrong-code.tav, which has two wrong lines: it
+# The code-word checker on wrong-code.tav, which has two wrong lines and
+# four stack checks that differ from their stack comments: it
 # must print exactly the lines of wrong-code.expected, nothing on the error
 # output, and end with status 1. Given the file twice, as one source of
 # two files, it must name the same lines twice: lines count in each file.
@@ -39,5 +40,5 @@ check() {
 check wrong-code.expected wrong-code.tav
 cat wrong-code.expected wrong-code.expected > "$work/twice"
 check "$work/twice" wrong-code.tav wrong-code.tav
-[ $failed -eq 0 ] && echo "the checker names exactly the two wrong lines in each file"
+[ $failed -eq 0 ] && echo "the checker names exactly the wrong lines and stack checks in each file"
 exit $failed

@@ -26,7 +26,9 @@
 #   fault-test.sh blocks QEMU MKFLOPPY TAVFS EXAMPLE_DIR
 #       a text file of two blocks with a "\" in the last column of a
 #       line, loaded whole, then with "thru" over its first block alone
-#       (thru loads each block once and follows no link) and over both.
+#       (thru loads each block once and follows no link) and over both;
+#       then the table of contents loaded while the base is hex, whose
+#       numbers are still read in decimal.
 #   fault-test.sh whole-area QEMU FLOPPY
 #       the unused end of the second system area (block 32) filled with
 #       bytes on the host; "rebuild" writes the whole area, so that the
@@ -211,9 +213,15 @@ blocks)
     } > "$work/disk/two.txt"
     (cd "$work/disk" && sh "$mkfloppy" "$tavfs" floppy.img init.txt two.txt 2> tavfs.err) ||
         { cat "$work/disk/tavfs.err" >&2; fail "tavfs refuses the text file"; }
-    typed "$work/input" "two.txt load" "two.txt dup thru" "two.txt dup 1+ thru" "2 3 + ." bye
+    # The table of contents names the block in decimal, "%5d".
+    two=$(dd if="$work/disk/floppy.img" bs=1024 skip=35 count=1 2> /dev/null | fold -w 64 |
+        awk '$2 == "const" && $3 == "two.txt" { print $1 + 0; exit }')
+    [ -n "$two" ] || fail "two.txt not in the table of contents"
+    # Loaded in hex, the table still reads in decimal.
+    typed "$work/input" "two.txt load" "two.txt dup thru" "two.txt dup 1+ thru" \
+        "hex 23 load decimal two.txt ." "2 3 + ." bye
     boot "$work/disk/floppy.img" "$work/input"
-    cat > "$work/want" <<'TEXT'
+    cat > "$work/want" <<TEXT
 two.txt load first block
 column 63: the line after it runs
 second block
@@ -225,6 +233,8 @@ two.txt dup 1+ thru first block
 column 63: the line after it runs
 second block
  ok
+hex 23 load decimal two.txt . redefined two.txt
+$two  ok
 2 3 + . 5  ok
 TEXT
     printf 'bye ' >> "$work/want"

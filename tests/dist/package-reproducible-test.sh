@@ -30,14 +30,5 @@ package() {
 }
 package "$one" "$one/build-package" 002
 package "$two" "$work/second copy/the build" 022
-status=0
-for file in "tav_${version}_$(dpkg --print-architecture).deb" "tav-$version-Linux.tar.gz"; do
-    if [ ! -f "$one/build-package/$file" ]; then
-        echo "FAIL: scripts/package made no $file" >&2
-        status=1
-    elif ! cmp "$one/build-package/$file" "$work/second copy/the build/$file"; then
-        echo "FAIL: $file differs between the two packagers" >&2
-        status=1
-    fi
-done
-exit $status
+sh "$here/same-files.sh" "$one/build-package" "$work/second copy/the build" \
+    "tav_${version}_$(dpkg --print-architecture).deb" "tav-$version-Linux.tar.gz"

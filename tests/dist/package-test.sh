@@ -98,7 +98,7 @@ if command -v dpkg-parsechangelog > /dev/null 2>&1; then
     [ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version" ] ||
         fail "the package's changelog does not parse to version $version: $(dpkg-parsechangelog -l "$work/changelog" 2>&1)"
     [ "$(dpkg-parsechangelog -l "$work/changelog" --format rfc822 --all -S Version | sed '/^$/d')" = \
-      "$(sed -n 's/^## \([^ ]*\) .*/\1/p' "$source/CHANGELOG.md")" ] ||
+      "$(sed -n 's/^## \([^ ]*\) (.*/\1/p' "$source/CHANGELOG.md")" ] ||
         fail "the package's changelog has not every release of CHANGELOG.md"
 fi
 copyright="$usr/share/doc/tav/copyright"

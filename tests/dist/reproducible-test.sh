@@ -13,15 +13,8 @@ two="$2/second copy/out/b2"
 sh "$here/build-copy.sh" "$1" "$2/one/tav" "$one" -DTAV_TESTS=OFF
 sh "$here/build-copy.sh" "$1" "$2/second copy/src" "$two" -DTAV_TESTS=OFF
 status=0
-for file in bin/tavcmp bin/tavfs bin/tavdisk examples/tb1440 examples/tavimage examples/floppy.img; do
-    if [ ! -f "$one/$file" ]; then
-        echo "FAIL: the build made no $file" >&2
-        status=1
-    elif ! cmp "$one/$file" "$two/$file"; then
-        echo "FAIL: $file differs between \"$one\" and \"$two\"" >&2
-        status=1
-    fi
-done
+sh "$here/same-files.sh" "$one" "$two" bin/tavcmp bin/tavfs bin/tavdisk \
+    examples/tb1440 examples/tavimage examples/floppy.img || status=1
 for program in tavcmp tavfs tavdisk; do
     readelf -S "$one/bin/$program" | grep -q '\.debug_info' ||
         { echo "FAIL: $program holds no debug information to compare" >&2; status=1; }

@@ -14,11 +14,9 @@ namespace {
 TEST(TempSlots, ACommittedTemporaryGivesUpItsSlot) {
     TempDir dir;
     for (int k = 0; k < 2 * TEMP_SLOTS; ++k) {
-        // Appended, not "f" + std::to_string(k): g++ 12 in Release warns
-        // (-Wrestrict) of the copy inside that operator+, wrongly.
-        std::string name = "f";
-        name += std::to_string(k);
-        const std::string target = dir.file(name);
+        // Appended: g++ 12 in Release takes "f" + std::to_string(k) for an
+        // overlapping copy (-Wrestrict).
+        const std::string target = dir.file(std::string("f").append(std::to_string(k)));
         sword handle = -1;
         int slot = temp_create(TEMP_CWD, target.c_str(), &handle);
         ASSERT_GE(slot, 0) << k;

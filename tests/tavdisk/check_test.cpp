@@ -173,10 +173,7 @@ TEST(TavdiskCheck, EachPlantedFaultIsNamed) {
         std::string planted = image;
         f.plant(planted);
         SCOPED_TRACE(f.what);
-        std::string lines = f.lines;
-        int count = 0;
-        for (char ch : lines) count += ch == '\n';
-        expect_run(d.on(planted, "check"), lines + "problems: " + std::to_string(count) + "\n", "", 1);
+        expect_problems(d, planted, f.lines);
     }
 }
 

@@ -82,6 +82,14 @@ inline void rename_file(std::string &image, std::size_t n, int first, int blocks
     }
 }
 
+/// Runs check on image and expects lines (one per problem) and then the
+/// summary of their count, status 1.
+inline void expect_problems(const Disks &d, const std::string &image, const std::string &lines) {
+    int count = 0;
+    for (char ch : lines) count += ch == '\n';
+    expect_run(d.on(image, "check"), lines + "problems: " + std::to_string(count) + "\n", "", 1);
+}
+
 /// The error output of tavdisk's messages.
 inline std::string messages(const std::vector<std::string> &lines) {
     std::string s;
