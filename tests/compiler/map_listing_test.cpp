@@ -173,7 +173,7 @@ TEST(Map, ExampleBootAndEntryPoint) {
     ASSERT_EQ(0, r.result.status);
     std::vector<MapLine> lines;
     ASSERT_EQ("", read_map(r.map, lines));
-    EXPECT_NE(std::string::npos, r.map.find("\n0500 0508 code - 190 boot\n05BE 05C5 code - 33 (:)\n"));
+    EXPECT_NE(std::string::npos, r.map.find("\n0500 0508 code - 248 boot\n05F8 05FF code - 33 (:)\n"));
     const std::string &image = r.result.out;
     auto cell = [&](unsigned address) {
         return unsigned(std::uint8_t(image[address - 0x500])) | unsigned(std::uint8_t(image[address - 0x4FF])) << 8;
