@@ -9,7 +9,7 @@ regenerated=
 same() {
     if [ -n "${BOOT_TEST_REGENERATE:-}" ]; then
         cp "$2" "$1"
-        echo "wrote $1" >&2
+        echo "$(basename "$0"): wrote $1" >&2
         regenerated=yes
         return
     fi
