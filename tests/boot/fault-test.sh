@@ -60,7 +60,7 @@ fail() {
     exit 1
 }
 
-# boot IMAGE INPUT [QEMU_OPTION...]: boots IMAGE itself (its blocks
+# boot IMAGE INPUT [LAUNCHER_OPTION...]: boots IMAGE itself (its blocks
 # change) with INPUT on the serial port; the target must end with "bye".
 # What follows "tav: done" goes to $work/session.
 boot() {
@@ -68,9 +68,8 @@ boot() {
     shift 2
     [ "$(wc -c < "$image")" -eq $floppy_size ] || fail "$image is not $floppy_size bytes"
     set +e
-    sh "$launcher" --qemu "$qemu" --timeout 60 --serial stdio \
-        --debugcon "$work/out" "$image" -- "$@" \
-        < "$input" > /dev/null 2> "$work/err"
+    sh "$launcher" --qemu "$qemu" --timeout 60 "$@" --serial stdio \
+        --debugcon "$work/out" "$image" < "$input" > /dev/null 2> "$work/err"
     status=$?
     set -e
     [ "$status" -eq $success ] || fail "exit status $status, expected $success"
@@ -115,7 +114,7 @@ misread)
     cp "$floppy" "$work/floppy.img"
     rom "$rom" 40 0
     typed "$work/input" "$(printf '\033')rebuild" "2 3 + ." bye
-    boot "$work/floppy.img" "$work/input" -option-rom "$work/bad.rom"
+    boot "$work/floppy.img" "$work/input" --rom "$work/bad.rom"
     sed -n '/^rebuild: /p; /^rebuild ? /p' "$work/session" > "$work/got"
     printf '%s\n' "rebuild: blocks 17 to 19 written" "rebuild ? disk write error" > "$work/want"
     cmp -s "$work/want" "$work/got" || { diff "$work/want" "$work/got" >&2; fail "the block that reads back wrong"; }
@@ -133,7 +132,7 @@ read-error)
     : > "$work/input"
     for line in "$@" 601 600 599 598 597 596; do printf '%s block 9 type\r' "$line" >> "$work/input"; done
     printf 'bye\r' >> "$work/input"
-    boot "$work/floppy.img" "$work/input" -option-rom "$work/bad.rom"
+    boot "$work/floppy.img" "$work/input" --rom "$work/bad.rom"
     grep -q '^601 block 9 type *$' "$work/session" || fail "no line for block 601"
     sed -n '/^601 block 9 type/{n;p;}' "$work/session" | grep -q 'disk read error' ||
         fail "the read of block 601 did not fail with \"disk read error\""
@@ -152,7 +151,7 @@ retry)
     put "$work/want.img" 600 "$(printf '%-64s%s' "(l 00000 00000 retry )" "$edit")"
     rom "$rom" 1200 2
     typed "$work/input" "600 block 5 type" "600 list" "1 p $edit" "update flush" "2 3 + ." bye
-    boot "$work/floppy.img" "$work/input" -option-rom "$work/bad.rom"
+    boot "$work/floppy.img" "$work/input" --rom "$work/bad.rom"
     said "600 block 5 type (l 00 ok" "update flush  ok" "2 3 + . 5  ok"
     grep -q 'error' "$work/session" && fail "a transfer that fails once was not tried again"
     cmp "$work/want.img" "$work/floppy.img" > /dev/null ||
