@@ -85,9 +85,11 @@ start:
 %endif
 
 ; Reads the sector at LBA AX to packet_segment:0000, by LBA when
-; sectors is 0, else by cylinder, head and sector. Sectors 0 to 65 lie
-; within cylinder 65 of any geometry, so no cylinder is above 255, and
-; a read past the geometry is the BIOS's error. Keeps AX; resets the
+; geometry is 0, else by cylinder, head and sector from its sectors per
+; track (low byte) and heads (high byte). Sectors 0 to 65 lie within
+; cylinder 65 of any geometry, so no cylinder is above 255 and every
+; division fits a byte, and a read past the geometry is the BIOS's
+; error. Keeps AX; resets the
 ; drive after a failure and tries again, TRIES times in all.
 read_sector:
         mov     bp, TRIES
@@ -178,7 +180,7 @@ boot_code:
         cmp     bx, 0xAA55
         jne     .geometry
         test    cl, 1               ; the packet functions, 42h among them
-        jnz     .load               ; sectors stays 0: read by LBA
+        jnz     .load               ; geometry stays 0: read by LBA
 .geometry:
         mov     ah, 0x08
         mov     dl, [drive]

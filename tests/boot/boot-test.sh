@@ -130,31 +130,9 @@ boot() {
     fi
 }
 
-# same EXPECTED ACTUAL: the texts must be equal. With BOOT_TEST_REGENERATE
-# set, ACTUAL is written to EXPECTED instead, to be reviewed as a diff,
-# and the run ends with status 1.
-regenerated=
-same() {
-    if [ -n "${BOOT_TEST_REGENERATE:-}" ]; then
-        cp "$2" "$1"
-        echo "boot-test.sh: wrote $1" >&2
-        regenerated=yes
-        return
-    fi
-    cmp -s "$1" "$2" || {
-        echo "the debug console output differs from $1:" >&2
-        diff "$1" "$2" >&2 || true
-        fail "unexpected output"
-    }
-}
-
-# typed FILE LINE...: the lines, each ended by CR as a terminal sends them
-typed() {
-    out=$1
-    shift
-    : > "$out"
-    for line in "$@"; do printf '%s\r' "$line" >> "$out"; done
-}
+# same EXPECTED ACTUAL and typed FILE LINE... (the run ends with status
+# 1 when same wrote an expected text).
+. "$(dirname "$0")/expected.sh"
 
 # first NAME: the first block of the text file NAME on $floppy, from its
 # line in the table of contents

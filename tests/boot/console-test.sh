@@ -24,14 +24,14 @@
 # writes EXPECTED from the screens instead of comparing, and then exits
 # 1: a run that wrote it compared nothing.
 set -eu
-regenerated=
 mode=console
 if [ "${1:-}" = choice ]; then
     mode=choice
     shift
 fi
 qemu=$1 floppy=$2 expected=$3
-launcher=$(cd "$(dirname "$0")/../../examples" && pwd)/qemu.sh
+here=$(cd "$(dirname "$0")" && pwd)
+launcher=$here/../../examples/qemu.sh
 
 if ! command -v "$qemu" > /dev/null 2>&1; then
     echo "console-test.sh: $qemu not found; install qemu-system-x86" >&2
@@ -40,6 +40,8 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/console-test.XXXXXX")
 qemu_pid=""
 trap '[ -z "$qemu_pid" ] || kill "$qemu_pid" 2> /dev/null; rm -rf "$work"' EXIT
+
+. "$here/expected.sh"
 
 fail() {
     echo "FAIL: $1" >&2
@@ -137,20 +139,6 @@ start() {
     exec 3> "$work/monitor"
 }
 
-same() {
-    if [ -n "${BOOT_TEST_REGENERATE:-}" ]; then
-        cp "$work/seen" "$expected"
-        echo "console-test.sh: wrote $expected" >&2
-        regenerated=yes
-        return
-    fi
-    cmp -s "$expected" "$work/seen" || {
-        echo "the screens differ from $expected:" >&2
-        diff "$expected" "$work/seen" >&2 || true
-        fail "unexpected screen"
-    }
-}
-
 : > "$work/seen"
 cp "$floppy" "$work/boot.img"
 if [ $mode = choice ]; then
@@ -167,7 +155,7 @@ if [ $mode = choice ]; then
     monitor quit
     wait "$qemu_pid" || true
     qemu_pid=""
-    same
+    same "$expected" "$work/seen"
     [ -z "$regenerated" ] || exit 1
     echo "console-test.sh choice: 2 at the keyboard booted the second area"
     exit 0
@@ -199,6 +187,6 @@ status=$?
 set -e
 qemu_pid=""
 [ $status -eq 33 ] || fail "QEMU ended with status $status, not 33 (bye)"
-same
+same "$expected" "$work/seen"
 [ -z "$regenerated" ] || exit 1
 echo "console-test.sh: the boot, an answer, a listing, Esc and Ctrl-C on the screen"

@@ -39,7 +39,6 @@
 # the expected texts from the boots instead of comparing them, and then
 # exits 1: a run that wrote them compared nothing.
 set -eu
-regenerated=
 mode=$1 emulator=$2
 shift 2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -63,29 +62,7 @@ fail() {
     exit 1
 }
 
-# same EXPECTED ACTUAL: the texts must be equal (or, with
-# BOOT_TEST_REGENERATE set, ACTUAL is written to EXPECTED).
-same() {
-    if [ -n "${BOOT_TEST_REGENERATE:-}" ]; then
-        cp "$2" "$1"
-        echo "paths-test.sh: wrote $1" >&2
-        regenerated=yes
-        return
-    fi
-    cmp -s "$1" "$2" || {
-        echo "the output differs from $1:" >&2
-        diff "$1" "$2" >&2 || true
-        fail "unexpected output"
-    }
-}
-
-# typed FILE LINE...: the lines, each ended by CR as a terminal sends them
-typed() {
-    out=$1
-    shift
-    : > "$out"
-    for line in "$@"; do printf '%s\r' "$line" >> "$out"; done
-}
+. "$here/expected.sh"
 
 # qemu_boot IMAGE INPUT KIND ROM: boots IMAGE in QEMU with INPUT on COM1;
 # the debug console's text goes to $work/out. The target must end with
