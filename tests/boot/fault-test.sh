@@ -46,6 +46,7 @@ if ! command -v "$qemu" > /dev/null 2>&1; then
     echo "fault-test.sh: $qemu not found; install qemu-system-x86" >&2
     exit 77
 fi
+launcher=$(cd "$(dirname "$0")/../../examples" && pwd)/qemu.sh
 work=$(mktemp -d "${TMPDIR:-/tmp}/fault-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -59,7 +60,7 @@ fail() {
     exit 1
 }
 
-# boot IMAGE INPUT [QEMU_OPTION...]: boots IMAGE itself (its blocks
+# boot IMAGE INPUT [LAUNCHER_OPTION...]: boots IMAGE itself (its blocks
 # change) with INPUT on the serial port; the target must end with "bye".
 # What follows "tav: done" goes to $work/session.
 boot() {
@@ -67,11 +68,8 @@ boot() {
     shift 2
     [ "$(wc -c < "$image")" -eq $floppy_size ] || fail "$image is not $floppy_size bytes"
     set +e
-    timeout 60 "$qemu" -accel tcg -nic none \
-        -drive file="$image",format=raw,if=floppy "$@" \
-        -boot order=a,strict=on -display none -serial stdio \
-        -debugcon file:"$work/out" -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
-        -no-reboot < "$input" > /dev/null 2> "$work/err"
+    sh "$launcher" --qemu "$qemu" --timeout 60 "$@" --serial stdio \
+        --debugcon "$work/out" "$image" < "$input" > /dev/null 2> "$work/err"
     status=$?
     set -e
     [ "$status" -eq $success ] || fail "exit status $status, expected $success"
@@ -116,7 +114,7 @@ misread)
     cp "$floppy" "$work/floppy.img"
     rom "$rom" 40 0
     typed "$work/input" "$(printf '\033')rebuild" "2 3 + ." bye
-    boot "$work/floppy.img" "$work/input" -option-rom "$work/bad.rom"
+    boot "$work/floppy.img" "$work/input" --rom "$work/bad.rom"
     sed -n '/^rebuild: /p; /^rebuild ? /p' "$work/session" > "$work/got"
     printf '%s\n' "rebuild: blocks 17 to 19 written" "rebuild ? disk write error" > "$work/want"
     cmp -s "$work/want" "$work/got" || { diff "$work/want" "$work/got" >&2; fail "the block that reads back wrong"; }
@@ -134,7 +132,7 @@ read-error)
     : > "$work/input"
     for line in "$@" 601 600 599 598 597 596; do printf '%s block 9 type\r' "$line" >> "$work/input"; done
     printf 'bye\r' >> "$work/input"
-    boot "$work/floppy.img" "$work/input" -option-rom "$work/bad.rom"
+    boot "$work/floppy.img" "$work/input" --rom "$work/bad.rom"
     grep -q '^601 block 9 type *$' "$work/session" || fail "no line for block 601"
     sed -n '/^601 block 9 type/{n;p;}' "$work/session" | grep -q 'disk read error' ||
         fail "the read of block 601 did not fail with \"disk read error\""
@@ -153,7 +151,7 @@ retry)
     put "$work/want.img" 600 "$(printf '%-64s%s' "(l 00000 00000 retry )" "$edit")"
     rom "$rom" 1200 2
     typed "$work/input" "600 block 5 type" "600 list" "1 p $edit" "update flush" "2 3 + ." bye
-    boot "$work/floppy.img" "$work/input" -option-rom "$work/bad.rom"
+    boot "$work/floppy.img" "$work/input" --rom "$work/bad.rom"
     said "600 block 5 type (l 00 ok" "update flush  ok" "2 3 + . 5  ok"
     grep -q 'error' "$work/session" && fail "a transfer that fails once was not tried again"
     cmp "$work/want.img" "$work/floppy.img" > /dev/null ||

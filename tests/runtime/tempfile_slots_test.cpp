@@ -14,9 +14,7 @@ namespace {
 TEST(TempSlots, ACommittedTemporaryGivesUpItsSlot) {
     TempDir dir;
     for (int k = 0; k < 2 * TEMP_SLOTS; ++k) {
-        // Appended: g++ 12 in Release takes "f" + std::to_string(k) for an
-        // overlapping copy (-Wrestrict).
-        const std::string target = dir.file(std::string("f").append(std::to_string(k)));
+        const std::string target = dir.file(with_number("f", k));
         sword handle = -1;
         int slot = temp_create(TEMP_CWD, target.c_str(), &handle);
         ASSERT_GE(slot, 0) << k;

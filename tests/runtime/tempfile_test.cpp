@@ -193,10 +193,7 @@ TEST(TempFile, EverySlotTaken) {
     std::vector<int> slots;
     sword handle = -1;
     for (int k = 0; k < TEMP_SLOTS; ++k) {
-        // Appended: g++ 12 in Release takes "f" + std::to_string(k) for an
-        // overlapping copy (-Wrestrict).
-        const std::string name = dir.file(std::string("f").append(std::to_string(k)));
-        int slot = temp_create(TEMP_CWD, name.c_str(), &handle);
+        int slot = temp_create(TEMP_CWD, dir.file(with_number("f", k)).c_str(), &handle);
         ASSERT_GE(slot, 0);
         sys_close(handle);
         slots.push_back(slot);

@@ -129,6 +129,11 @@ std::string read_file(const std::string &path) {
     return s.str();
 }
 
+std::string with_number(const std::string &stem, long n) {
+    std::string name = stem;
+    return name.append(std::to_string(n));
+}
+
 std::vector<std::string> names_in(const std::string &path) {
     std::vector<std::string> names;
     std::error_code error;

@@ -45,3 +45,8 @@ std::string read_file(const std::string &path);
 /// The names in a directory, sorted, without "." and ".." (none if it
 /// cannot be read).
 std::vector<std::string> names_in(const std::string &path);
+
+/// stem and n in decimal ("f" and 12 give "f12"). Written as "f" +
+/// std::to_string(n), g++ 12 in Release takes the copy inside that
+/// operator+ for an overlapping one (-Wrestrict), and the build stops.
+std::string with_number(const std::string &stem, long n);

@@ -20,11 +20,7 @@ constexpr int FILES = 15;
 // f16 on, one block each from block 52.
 std::string long_table_disk(const Disks &d, int more, int table = 51) {
     std::vector<std::pair<std::string, std::string>> files;
-    // Appended: g++ 12 in Release takes "f" + std::to_string(k) for an
-    // overlapping copy (-Wrestrict).
-    for (int k = 1; k <= FILES; ++k) {
-        files.push_back({std::string("f").append(std::to_string(k)), std::string("line of f").append(std::to_string(k)) + "\n"});
-    }
+    for (int k = 1; k <= FILES; ++k) files.push_back({with_number("f", k), with_number("line of f", k) + "\n"});
     std::string image = d.build(files, true);
     if (image.empty()) return image;
     set_line(image, 35, 0, header_line(0, table, "table of contents"));
@@ -33,7 +29,7 @@ std::string long_table_disk(const Disks &d, int more, int table = 51) {
     set_bit(image, std::size_t(table), true);
     for (int k = 0; k < more; ++k) {
         int block = 52 + k;
-        std::string name = std::string("f").append(std::to_string(FILES + 1 + k));
+        std::string name = with_number("f", FILES + 1 + k);
         set_line(image, std::size_t(table), std::size_t(k + 1), toc_line(block, name));
         set_line(image, std::size_t(block), 0, header_line(0, 0, name));
         set_line(image, std::size_t(block), 1, "line of " + name);

@@ -40,7 +40,7 @@ const Case cases[] = {
 std::vector<std::pair<std::string, std::string>> case_files() {
     std::vector<std::pair<std::string, std::string>> files;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        files.push_back({std::string("f").append(std::to_string(i)), cases[i].text});
+        files.push_back({with_number("f", long(i)), cases[i].text});
     }
     return files;
 }

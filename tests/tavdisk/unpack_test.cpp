@@ -87,9 +87,7 @@ TEST(TavdiskUnpack, RandomFloppiesComeBackByteForByte) {
         args.push_back("init.txt");
         std::vector<int> lines;
         for (std::size_t files = rng() % 16; files > 0; --files) {
-            // Appended: g++ 12 in Release takes "f" + std::to_string(n) for
-            // an overlapping copy (-Wrestrict).
-            std::string name = std::string("f").append(std::to_string(files)) + (rng() % 2 == 0 ? ".txt" : "");
+            std::string name = with_number("f", long(files)) + (rng() % 2 == 0 ? ".txt" : "");
             std::string text;
             int count = int(rng() % 40);
             for (int k = 0; k < count; ++k) text += random_line(rng, 64) + (rng() % 9 == 0 ? "\r\n" : "\n");
