@@ -321,7 +321,7 @@ keys)
     mkdir "$work/disk"
     cat > "$work/disk/init.txt" <<'TEXT'
 35 load  facility.txt load
-: .event ( x -- ) dup . ekey>fkey if ." key " then u. cr ;
+: .event ( x -- ) ekey>fkey if ." key " else ." char " then u. cr ;
 : show-keys ( -- ) 6 0 do ekey .event loop ;
 TEXT
     cp "$4" "$work/disk/"
@@ -340,7 +340,7 @@ TEXT
             sleep 0.2
         done
         tries=0
-        until grep -q '^97 97' "$work/out" 2> /dev/null; do
+        until grep -q '^char 97' "$work/out" 2> /dev/null; do
             tries=$((tries + 1))
             [ $tries -le 300 ] || break
             sleep 0.1
