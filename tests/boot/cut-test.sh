@@ -27,6 +27,7 @@ if ! command -v "$qemu" > /dev/null 2>&1; then
     echo "cut-test.sh: $qemu not found; install qemu-system-x86" >&2
     exit 77
 fi
+launcher=$(cd "$(dirname "$0")/../../examples" && pwd)/qemu.sh
 work=$(mktemp -d "${TMPDIR:-/tmp}/cut-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -38,13 +39,12 @@ fail() {
 # start DIR IMAGE: QEMU on IMAGE in the background, typing DIR/input,
 # its debug console in DIR/out; its process id in $pid. Its writes go
 # out at 16 KiB a second (QEMU's throttling), about 60 ms a block, so
-# that a cut can fall after any one of them.
+# that a cut can fall after any one of them. The launcher ends in
+# QEMU itself (exec), so the process id is QEMU's.
 start() {
-    "$qemu" -accel tcg -nic none \
-        -drive file="$2",format=raw,if=floppy,throttling.bps-write=16384 \
-        -boot order=a,strict=on -display none -serial stdio \
-        -debugcon file:"$1/out" -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
-        -no-reboot < "$1/input" > /dev/null 2> /dev/null &
+    sh "$launcher" --qemu "$qemu" --drive-options throttling.bps-write=16384 \
+        --serial stdio --debugcon "$1/out" "$2" \
+        < "$1/input" > /dev/null 2> /dev/null &
     pid=$!
 }
 
@@ -56,10 +56,8 @@ session() {
     : > "$dir/input"
     for line in "$@"; do printf '%s\r' "$line" >> "$dir/input"; done
     set +e
-    timeout 60 "$qemu" -accel tcg -nic none -drive file="$image",format=raw,if=floppy \
-        -boot order=a,strict=on -display none -serial stdio \
-        -debugcon file:"$dir/out" -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
-        -no-reboot < "$dir/input" > /dev/null 2> /dev/null
+    sh "$launcher" --qemu "$qemu" --timeout 60 --serial stdio \
+        --debugcon "$dir/out" "$image" < "$dir/input" > /dev/null 2> /dev/null
     status=$?
     set -e
     [ $status -eq $success ] || fail "$dir: exit status $status, expected $success"
