@@ -134,6 +134,17 @@ boot() {
 # 1 when same wrote an expected text).
 . "$(dirname "$0")/expected.sh"
 
+# printed GREP_ARGUMENT...: waits until the debug console's text so far
+# matches (grep's arguments, the file last), 30 seconds at most.
+printed() {
+    tries=0
+    until grep -q "$@" "$work/out" 2> /dev/null; do
+        tries=$((tries + 1))
+        [ $tries -le 300 ] || return 0
+        sleep 0.1
+    done
+}
+
 # first NAME: the first block of the text file NAME on $floppy, from its
 # line in the table of contents
 first() {
@@ -237,12 +248,7 @@ session)
             cat "$work/typed0"
             n=1
             while [ $n -le $parts ]; do
-                tries=0
-                until grep -qF -- "$(cat "$work/wait$n")" "$work/out" 2> /dev/null; do
-                    tries=$((tries + 1))
-                    [ $tries -le 300 ] || break
-                    sleep 0.1
-                done
+                printed -F -- "$(cat "$work/wait$n")"
                 cat "$work/typed$n"
                 n=$((n + 1))
             done
@@ -329,22 +335,12 @@ TEXT
     mkfifo "$work/input" "$work/monitor.in" "$work/monitor.out"
     (
         printf 'show-keys\r'
-        tries=0
-        until grep -q '^show-keys' "$work/out" 2> /dev/null; do
-            tries=$((tries + 1))
-            [ $tries -le 300 ] || break
-            sleep 0.1
-        done
+        printed '^show-keys'
         for key in up f1 shift-f1 ctrl-left alt-f12 a; do
             echo "sendkey $key" > "$work/monitor.in"
             sleep 0.2
         done
-        tries=0
-        until grep -q '^char 97' "$work/out" 2> /dev/null; do
-            tries=$((tries + 1))
-            [ $tries -le 300 ] || break
-            sleep 0.1
-        done
+        printed '^char 97'
         printf 'bye\r'
     ) > "$work/input" &
     cat "$work/monitor.out" > /dev/null &
