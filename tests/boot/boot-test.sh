@@ -311,9 +311,15 @@ suite)
     for text in "$@"; do texts="$texts ${text##*/}"; done
     texts="$texts $(cd "$suite" && ls *.txt | grep -v '^init\.txt$')"
     # "see" is a word of the example's tools.txt, which the suite's
-    # floppy carries as see.txt.
+    # floppy carries as see.txt, with the example's coreext.txt that
+    # it needs loaded first.
     cp "$(dirname "$mkfloppy")/disk/tools.txt" "$work/disk/see.txt"
     texts="$texts see.txt"
+    case " $texts " in
+        *" coreext.txt "*) ;;
+        *) cp "$(dirname "$mkfloppy")/disk/coreext.txt" "$work/disk/"
+           texts="$texts coreext.txt" ;;
+    esac
     # shellcheck disable=SC2086 # the names are plain words
     own_floppy "$mkfloppy" "$tavfs" "$example" $texts
     while IFS= read -r line || [ -n "$line" ]; do

@@ -112,14 +112,15 @@ cmp -s "$usr/share/doc/tav/README.md" "$source/README.md" || fail "the README is
 # programs alone, the same as the build's, and tavdisk finds it sound; its
 # source compiles to its image.
 example="$usr/share/tav/example"
-# floppy.files names the sources and the compiler's text after the three
-# text files, as the build lays them.
+# floppy.files names the initialisation file, then every file of the
+# table of contents as the build lays them: the example's texts, the
+# sources and the compiler's text.
 # shellcheck disable=SC2046
 (cd "$example" && "$usr/bin/tavfs" --pad $(cat floppy.files) > "$work/floppy.img" 2> "$work/tavfs.err") ||
     { cat "$work/tavfs.err" >&2; fail "tavfs cannot make the floppy in the installed example"; }
 cmp "$work/floppy.img" "$build/examples/floppy.img" >&2 || fail "the floppy differs from the build's"
 "$usr/bin/tavdisk" check "$work/floppy.img" > "$work/check" 2>&1 || fail "tavdisk check: $(cat "$work/check")"
-[ "$(cat "$work/check")" = "sound: 1440 blocks, $(($# + 4)) files" ] || fail "tavdisk check says: $(cat "$work/check")"
+[ "$(cat "$work/check")" = "sound: 1440 blocks, $(($(wc -w < "$example/floppy.files") - 1)) files" ] || fail "tavdisk check says: $(cat "$work/check")"
 (cd "$example" && cat "$@" | "$usr/bin/tavcmp" > "$work/tavimage" 2> "$work/tavcmp.err") ||
     { cat "$work/tavcmp.err" >&2; fail "the installed source does not compile"; }
 cmp "$work/tavimage" "$example/tavimage" >&2 || fail "the installed source does not give the installed image"
