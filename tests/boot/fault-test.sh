@@ -152,6 +152,9 @@ retry)
     cp "$work/floppy.img" "$work/want.img"
     edit="\\ written at the second try"
     put "$work/want.img" 600 "$(printf '%-64s%s' "(l 00000 00000 retry )" "$edit")"
+    # Block 600, in no file, is marked in the bitmap (bit 0 of byte 75
+    # of block 33) before it is written.
+    printf '\001' | dd of="$work/want.img" bs=1 seek=$((33 * 1024 + 75)) conv=notrunc 2> /dev/null
     rom "$rom" 1200 2 3
     typed "$work/input" "600 block 5 type" "600 list" "1 p $edit" "update flush" "2 3 + ." bye
     boot "$work/floppy.img" "$work/input" --rom "$work/bad.rom"
