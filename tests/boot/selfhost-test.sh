@@ -26,7 +26,9 @@
 #       the old system, whose prompt answers; the first area is as it
 #       was.
 #   selfhost-test.sh apart QEMU FLOPPY
-#       "+", "rshift" and "0=" redefined at the prompt, 8192 bytes laid
+#       at least 16384 bytes unused after the boot, which loads every
+#       word set; "+", "rshift" and "0=" redefined at the prompt, 8192
+#       bytes laid
 #       and a marker: the first rebuild, stopped by a Ctrl-C while it
 #       loads tavc.txt, says "interrupted"; the next rebuild, and one
 #       after the marker ran, work, "unused" is the same before and
@@ -236,7 +238,7 @@ apart)
     # takes some 0.6 seconds.
     mkfifo "$work/fifo"
     {
-        printf '%s\r' ": + - ;  : rshift drop ;  : 0= 0<> ;" \
+        printf '%s\r' "unused 16384 - ." ": + - ;  : rshift drop ;  : 0= 0<> ;" \
             "create junk 8192 allot  marker gone  unused u." rebuild
         tries=0
         until grep -q '^rebuild $' "$work/out" 2> /dev/null; do
@@ -257,6 +259,8 @@ apart)
     wait
     [ "$status" -eq $success ] || fail "exit status $status, expected $success"
     sed '1,/^tav: done$/d' "$work/out" > "$work/session"
+    room=$(sed -n 's/^unused 16384 - \. \(-*[0-9]*\)  ok$/\1/p' "$work/session")
+    [ -n "$room" ] && [ "$room" -ge 0 ] || fail "less than 16384 bytes unused after the boot: 16384 + ($room)"
     unused=$(sed -n 's/^create junk 8192 allot  marker gone  unused u\. \([0-9]*\)  ok$/\1/p' "$work/session")
     [ -n "$unused" ] || fail "no room left after 8192 bytes"
     grep -qx "unused u. $unused  ok" "$work/session" || fail "the interrupted rebuild changed unused"
@@ -265,7 +269,7 @@ apart)
     [ "$(grep -cx ' *0  ok' "$work/session")" -eq 2 ] || fail "a rebuild changed unused, or failed"
     [ "$(grep -cx 'size = [0-9]*' "$work/session")" -eq 2 ] || fail "the rebuilds did not both compile"
     cmp "$floppy" "$work/floppy.img" || fail "the redefinitions at the prompt changed the rebuild"
-    echo "the compiler stays apart: $unused bytes unused before and after each rebuild"
+    echo "the compiler stays apart: $((room + 16384)) bytes unused after the boot, $unused before and after each rebuild"
     ;;
 undefined)
     floppy=$1 tavcmp=$2 tavdisk=$3 tavfs=$4 mkfloppy=$5 example=$6
