@@ -1,0 +1,213 @@
+#!/bin/sh
+# The block editor of edit.txt, driven as a VT100 terminal on COM1
+# drives it.
+#
+#   editor-test.sh QEMU MKFLOPPY TAVFS EXAMPLE_OUT EXAMPLE_SRC TAVDISK DIR CASE...
+#
+# builds a floppy from the example's tb1440 and tavimage with DIR's
+# init.txt and text files beside the example's coreext.txt, tools.txt,
+# facility.txt and edit.txt, then boots a copy of it for each case. A
+# case, DIR/CASE.keys, holds a line for each step:
+#   line TEXT    TEXT and CR at the prompt (after the editor has left)
+#   type TEXT    the characters of TEXT, a key each
+#   key NAME...  keys as a terminal sends them: up down right left home
+#                end ins del pgup pgdn bs (8) rubout (127) enter (CR)
+#                ctrl-y ctrl-n ctrl-w esc ctrl-c
+#   screen       the terminal's screen after the keys so far, kept
+#   unchanged    the floppy after the boot must be the one booted
+# What the target sends to COM1 is played on a terminal of 80 by 25
+# (awk below): every key's answer ends with the cursor's move into
+# the block (ESC [ row ; col H with col at least 2), which parts the
+# output into the answers, the first the whole screen. What is kept,
+# the rows that each key's answer wrote, the text at the prompt after
+# the editor and "tavdisk cat" of each of DIR's text files afterwards
+# must equal DIR/CASE.expected. A whole screen of more than 1400 bytes
+# fails, whatever the case expects.
+#
+# Exits 77 (skipped) when QEMU is not installed. BOOT_TEST_REGENERATE=1
+# writes the expected texts instead of comparing them, and then exits 1.
+set -eu
+qemu=$1 mkfloppy=$2 tavfs=$3 example=$4 source=$5 tavdisk=$6 dir=$7
+shift 7
+full_limit=1400
+
+if ! command -v "$qemu" > /dev/null 2>&1; then
+    echo "editor-test.sh: $qemu not found; install qemu-system-x86" >&2
+    exit 77
+fi
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/editor-test.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+    echo "FAIL: $1" >&2
+    [ -s "$work/err" ] && { echo "QEMU's error output:" >&2; cat "$work/err" >&2; }
+    exit 1
+}
+. "$here/expected.sh"
+
+# The floppy
+mkdir "$work/disk"
+cp "$example/tb1440" "$example/tavimage" "$dir/init.txt" "$work/disk/"
+texts=""
+for text in "$dir"/*.txt; do
+    name=${text##*/}
+    [ "$name" = init.txt ] || texts="$texts $name"
+done
+for text in coreext tools facility edit; do cp "$source/disk/$text.txt" "$work/disk/"; done
+cp "$dir"/*.txt "$work/disk/"
+# shellcheck disable=SC2086 # the names are plain words
+(cd "$work/disk" && sh "$mkfloppy" "$tavfs" floppy.img init.txt coreext.txt tools.txt \
+    facility.txt edit.txt $texts 2> tavfs.err) || { cat "$work/disk/tavfs.err" >&2; exit 1; }
+
+esc=$(printf '\033') cr=$(printf '\r')
+# keyseq NAME: the bytes that a terminal sends for the key NAME
+keyseq() {
+    case $1 in
+        up) printf '\033[A' ;; down) printf '\033[B' ;;
+        right) printf '\033[C' ;; left) printf '\033[D' ;;
+        home) printf '\033[H' ;; end) printf '\033[F' ;;
+        ins) printf '\033[2~' ;; del) printf '\033[3~' ;;
+        pgup) printf '\033[5~' ;; pgdn) printf '\033[6~' ;;
+        bs) printf '\010' ;; rubout) printf '\177' ;; enter) printf '\r' ;;
+        ctrl-y) printf '\031' ;; ctrl-n) printf '\016' ;; ctrl-w) printf '\027' ;;
+        esc) printf '\033' ;; ctrl-c) printf '\003' ;;
+        *) echo "editor-test.sh: no key $1" >&2; exit 2 ;;
+    esac
+}
+
+# left: waits until the editor has left, its last screen cleared and
+# the prompt's text after it (30 seconds at most)
+left() {
+    tries=0
+    until [ -f "$work/out" ] && awk -v esc="$esc" '
+        { text = text $0 "\n" }
+        END { i = 0; while ((j = index(substr(text, i + 1), esc "[2J")) > 0) i += j
+              rest = substr(text, i + 1); exit !(i > 0 && index(rest, "\n") > 0 && index(substr(rest, 7), esc) == 0) }' \
+        "$work/out"; do
+        tries=$((tries + 1))
+        [ $tries -le 300 ] || return 0
+        sleep 0.1
+    done
+}
+
+# play SNAPSHOTS: the terminal: the screens after the answers numbered
+# in SNAPSHOTS, then a line for each answer (its bytes, whether it is
+# the whole screen, the rows written), from the serial bytes on stdin
+play() {
+    od -An -v -tu1 | awk -v snaps=" $1 " -v limit=$full_limit '
+        function clear(r, c) { for (r = 0; r < 25; r++) for (c = 0; c < 80; c++) s[r, c] = " " }
+        function eol(c) { for (c = col; c < 80; c++) s[row, c] = " " }
+        function show(r, c, line) {
+            print "--- screen after key " n
+            for (r = 0; r < 18; r++) {
+                line = ""; for (c = 0; c < 80; c++) line = line s[r, c]
+                sub(/ +$/, "", line); print line
+            }
+        }
+        function done() {
+            if (index(snaps, " " n " ")) show()
+            if (whole && bytes > limit) { print "FAIL: a whole screen of " bytes " bytes" > "/dev/stderr"; bad = 1 }
+            answers[n] = n ": " (whole ? "whole screen" : "rows" rows)
+            if (whole) { if (bytes > maxwhole) maxwhole = bytes } else if (bytes > maxkey) maxkey = bytes
+            n++; bytes = 0; whole = 0; rows = ""; delete wrote
+        }
+        BEGIN { clear(); n = 0; on = 0; state = 0 }
+        { for (f = 1; f <= NF; f++) {
+            b = $f + 0
+            if (on) bytes++
+            if (state == 1) { state = (b == 91) ? 2 : 0; param = ""; continue }
+            if (state == 2) {
+                if ((b >= 48 && b <= 57) || b == 59) { param = param sprintf("%c", b); continue }
+                state = 0
+                if (b == 74) { clear(); if (!on) { on = 1; bytes = 4 } whole = 1 }
+                else if (b == 75) eol()
+                else if (b == 72) {
+                    split(param, p, ";"); row = (p[1] == "" ? 1 : p[1]) - 1; col = (p[2] == "" ? 1 : p[2]) - 1
+                    if (on && col > 0) done()
+                    else if (on && !whole && !(row in wrote)) { wrote[row] = 1; rows = rows " " row }
+                }
+                continue
+            }
+            if (b == 27) state = 1
+            else if (b == 13) col = 0
+            else if (b == 10) row++
+            else if (b >= 32 && b < 127 && col < 80) s[row, col++] = sprintf("%c", b)
+        } }
+        END {
+            print "--- the rows that each answer wrote"
+            for (i = 0; i < n; i++) print answers[i]
+            printf "%d bytes at most for a whole screen, %d for a key\n", maxwhole, maxkey > "/dev/stderr"
+            exit bad
+        }'
+}
+
+failed=0
+for case in "$@"; do
+    keys=$dir/$case.keys
+    [ -f "$keys" ] || fail "no case $keys"
+    rm -f "$work/out" "$work/serial"
+    : > "$work/part0"
+    parts=0 count=0 snaps="" unchanged=""
+    while IFS= read -r step || [ -n "$step" ]; do
+        word=${step%% *} rest=${step#* }
+        case $word in
+            "#"*|"") ;;
+            line) parts=$((parts + 1)); printf '%s\r' "$rest" > "$work/part$parts" ;;
+            type) printf '%s' "$rest" >> "$work/part$parts"; count=$((count + ${#rest})) ;;
+            key) for name in $rest; do keyseq "$name" >> "$work/part$parts"; count=$((count + 1)); done ;;
+            screen) snaps="$snaps $count" ;;
+            unchanged) unchanged=yes ;;
+            *) echo "editor-test.sh: $keys: no step $word" >&2; exit 2 ;;
+        esac
+    done < "$keys"
+    cp "$work/disk/floppy.img" "$work/boot.img"
+    mkfifo "$work/input"
+    (
+        # An Esc typed before the boot's wait would skip init.txt.
+        tries=0
+        until grep -q '^tav: done$' "$work/out" 2> /dev/null; do
+            tries=$((tries + 1))
+            [ $tries -le 300 ] || break
+            sleep 0.1
+        done
+        n=1
+        while [ $n -le $parts ]; do
+            cat "$work/part$n"
+            [ $n -eq $parts ] || left
+            n=$((n + 1))
+        done
+    ) > "$work/input" &
+    set +e
+    sh "$here/../../examples/qemu.sh" --qemu "$qemu" --timeout 60 --serial stdio \
+        --debugcon "$work/out" "$work/boot.img" < "$work/input" > "$work/serial" 2> "$work/err"
+    status=$?
+    set -e
+    wait
+    rm -f "$work/input"
+    [ $status -eq 33 ] || fail "$case: exit status $status, not 33 (bye)"
+    play "$snaps" < "$work/serial" > "$work/result" || failed=1
+    # The prompt's text after the editor's last screen
+    echo "--- the prompt after the editor" >> "$work/result"
+    awk -v esc="$esc" '{ text = text $0 "\n" }
+        END { i = 0; while ((j = index(substr(text, i + 1), esc "[2J" esc "[H")) > 0) i += j
+              printf "%s", substr(text, i + 7) }' "$work/out" >> "$work/result"
+    echo >> "$work/result"
+    for text in $texts; do
+        echo "--- $text" >> "$work/result"
+        "$tavdisk" cat "$work/boot.img" "$text" >> "$work/result" 2>&1
+    done
+    "$tavdisk" check "$work/boot.img" > "$work/check" 2>&1 ||
+        { cat "$work/check" >&2; fail "$case: tavdisk check finds the floppy unsound"; }
+    if [ -n "$unchanged" ]; then
+        cmp "$work/disk/floppy.img" "$work/boot.img" > /dev/null ||
+            fail "$case: the floppy changed: $(cmp -l "$work/disk/floppy.img" "$work/boot.img" | wc -l) bytes differ"
+    fi
+    same "$dir/$case.expected" "$work/result" || failed=1
+done
+[ $failed -eq 0 ] || exit 1
+if [ -n "$regenerated" ]; then
+    echo "editor-test.sh: BOOT_TEST_REGENERATE is set: the expected texts were written, not compared" >&2
+    exit 1
+fi
+echo "editor-test.sh: $# cases as expected"
