@@ -14,6 +14,8 @@
 #                end ins del pgup pgdn bs (8) rubout (127) enter (CR)
 #                ctrl-y ctrl-n ctrl-w esc ctrl-c
 #   screen       the terminal's screen after the keys so far, kept
+#   sync         the keys after it wait until each key so far has
+#                been answered (the first answer is the whole screen)
 #   unchanged    the floppy after the boot must be the one booted
 # What the target sends to COM1 is played on a terminal of 80 by 25
 # (awk below): every key's answer ends with the cursor's move into
@@ -76,9 +78,26 @@ keyseq() {
     esac
 }
 
-# left: waits until the editor has left, its last screen cleared and
-# the prompt's text after it (30 seconds at most)
-left() {
+# answered N: waits until COM1 has N answers of the editor (30 seconds
+# at most)
+answered() {
+    tries=0
+    until [ -f "$work/serial" ] && [ "$(answers < "$work/serial")" -ge "$1" ]; do
+        tries=$((tries + 1))
+        [ $tries -le 300 ] || return 0
+        sleep 0.1
+    done
+}
+# answers: the number of the editor's answers in the bytes on stdin
+answers() {
+    awk -v esc="$esc" '{ n += gsub(esc "\\[[0-9]+;([2-9]|[1-9][0-9]+)H", "") } END { print n + 0 }'
+}
+
+# settled N: once COM1 has N answers, the keys before the one that
+# left the editor answered, waits until the editor has left: its screen
+# cleared and the prompt's text after it (30 seconds at most)
+settled() {
+    answered "$1"
     tries=0
     until [ -f "$work/out" ] && awk -v esc="$esc" '
         { text = text $0 "\n" }
@@ -153,7 +172,10 @@ for case in "$@"; do
         word=${step%% *} rest=${step#* }
         case $word in
             "#"*|"") ;;
-            line) parts=$((parts + 1)); printf '%s\r' "$rest" > "$work/part$parts" ;;
+            line) parts=$((parts + 1)); printf '%s\r' "$rest" > "$work/part$parts"
+                  echo "settled $count" > "$work/wait$parts" ;;
+            sync) parts=$((parts + 1)); : > "$work/part$parts"
+                  echo "answered $((count + 1))" > "$work/wait$parts" ;;
             type) printf '%s' "$rest" >> "$work/part$parts"; count=$((count + ${#rest})) ;;
             key) for name in $rest; do keyseq "$name" >> "$work/part$parts"; count=$((count + 1)); done ;;
             screen) snaps="$snaps $count" ;;
@@ -173,8 +195,8 @@ for case in "$@"; do
         done
         n=1
         while [ $n -le $parts ]; do
+            [ $n -eq 1 ] || $(cat "$work/wait$n")
             cat "$work/part$n"
-            [ $n -eq $parts ] || left
             n=$((n + 1))
         done
     ) > "$work/input" &
