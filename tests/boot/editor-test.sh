@@ -26,6 +26,13 @@
 # must equal DIR/CASE.expected. A whole screen of more than 1400 bytes
 # fails, whatever the case expects.
 #
+# A case DIR/CASE.console is typed at the PC's keyboard instead, through
+# QEMU's monitor (sendkey), and its screens are the VGA text screen
+# (0xB8000, saved by the monitor's pmemsave) once it has settled:
+#   line TEXT    TEXT and Enter, keys of letters, digits and " ."
+#   key NAME...  keys by the monitor's names (up, ctrl-y, a, shift-a)
+#   screen       the screen's rows 0 to 17 now, kept
+#
 # Exits 77 (skipped) when QEMU is not installed. BOOT_TEST_REGENERATE=1
 # writes the expected texts instead of comparing them, and then exits 1.
 set -eu
@@ -161,8 +168,95 @@ play() {
         }'
 }
 
+# vga: the text screen's rows 0 to 17 in $work/vga.txt once two looks,
+# 0.3 seconds apart, find them the same (10 seconds at most)
+look() {
+    rm -f "$work/vga"
+    echo "pmemsave 0xb8000 2880 \"$work/vga\"" >&3
+    tries=0
+    until [ -f "$work/vga" ] && [ "$(wc -c < "$work/vga")" -eq 2880 ]; do
+        tries=$((tries + 1))
+        [ $tries -le 100 ] || fail "the monitor saved no screen"
+        sleep 0.05
+    done
+    od -An -v -tu1 -w2 "$work/vga" |
+        awk '{ c = $1 + 0; printf "%c", (c >= 32 && c < 127) ? c : 32
+               if (++n % 80 == 0) printf "\n" }' | sed 's/ *$//' > "$1"
+}
+vga() {
+    look "$work/vga.txt"
+    tries=0
+    while :; do
+        sleep 0.3
+        look "$work/vga.new"
+        cmp -s "$work/vga.txt" "$work/vga.new" && return
+        mv "$work/vga.new" "$work/vga.txt"
+        tries=$((tries + 1))
+        [ $tries -le 30 ] || fail "the screen never settled"
+    done
+}
+# sendkeys NAME...: keys at the keyboard, a little apart
+sendkeys() {
+    for name in "$@"; do echo "sendkey $name" >&3; sleep 0.05; done
+}
+# console CASE: the case DIR/CASE.console, booted with the monitor on a
+# pipe; its result in $work/result
+console() {
+    rm -f "$work/monitor"
+    mkfifo "$work/monitor"
+    cp "$work/disk/floppy.img" "$work/boot.img"
+    sh "$here/../../examples/qemu.sh" --qemu "$qemu" --timeout 60 --serial null \
+        --debugcon "$work/out" "$work/boot.img" -- -monitor stdio \
+        < "$work/monitor" > "$work/monitor.out" 2> "$work/err" &
+    pid=$!
+    exec 3> "$work/monitor"
+    tries=0
+    until grep -q '^tav: done$' "$work/out" 2> /dev/null; do
+        tries=$((tries + 1))
+        [ $tries -le 300 ] || fail "$1: the floppy did not boot to the prompt"
+        sleep 0.1
+    done
+    : > "$work/result"
+    while IFS= read -r step || [ -n "$step" ]; do
+        word=${step%% *} rest=${step#* }
+        case $word in
+            "#"*|"") ;;
+            line)
+                vga
+                text=$rest
+                while [ -n "$text" ]; do
+                    c=${text%"${text#?}"} text=${text#?}
+                    case $c in
+                        " ") c=spc ;; .) c=dot ;;
+                    esac
+                    sendkeys "$c"
+                done
+                sendkeys ret ;;
+            # shellcheck disable=SC2086 # the names are plain words
+            key) sendkeys $rest ;;
+            screen) vga; { echo "--- screen"; cat "$work/vga.txt"; } >> "$work/result" ;;
+            *) echo "editor-test.sh: $1.console: no step $word" >&2; exit 2 ;;
+        esac
+    done < "$dir/$1.console"
+    exec 3>&-
+    set +e
+    wait "$pid"
+    status=$?
+    set -e
+    [ $status -eq 33 ] || fail "$1: exit status $status, not 33 (bye)"
+}
+
 failed=0
 for case in "$@"; do
+    if [ -f "$dir/$case.console" ]; then
+        console "$case"
+        for text in $texts; do
+            echo "--- $text" >> "$work/result"
+            "$tavdisk" cat "$work/boot.img" "$text" >> "$work/result" 2>&1
+        done
+        same "$dir/$case.expected" "$work/result"
+        continue
+    fi
     keys=$dir/$case.keys
     [ -f "$keys" ] || fail "no case $keys"
     rm -f "$work/out" "$work/serial"
