@@ -5,8 +5,8 @@
 #   editor-test.sh QEMU MKFLOPPY TAVFS EXAMPLE_OUT EXAMPLE_SRC TAVDISK DIR CASE...
 #
 # builds a floppy from the example's tb1440 and tavimage with DIR's
-# init.txt and text files beside the example's coreext.txt, tools.txt,
-# facility.txt and edit.txt, then boots a copy of it for each case. A
+# init.txt and text files, then the example's coreext.txt, tools.txt,
+# facility.txt and edit.txt, and boots a copy of it for each case. A
 # case, DIR/CASE.keys, holds a line for each step:
 #   line TEXT    TEXT and CR at the prompt (after the editor has left)
 #   type TEXT    the characters of TEXT, a key each
@@ -55,6 +55,12 @@ fail() {
 }
 . "$here/expected.sh"
 
+# A line of 64 characters runs into the next one in a loaded block, and
+# the text files keep no trailing blanks.
+awk 'length($0) >= 64 { printf "%s:%d: %d characters, more than 63\n", FILENAME, FNR, length($0); bad = 1 }
+     / $/ { printf "%s:%d: trailing blanks\n", FILENAME, FNR; bad = 1 }
+     END { exit bad }' "$source/disk/edit.txt" "$dir/init.txt" || fail "a line unfit for a loaded block"
+
 # The floppy
 mkdir "$work/disk"
 cp "$example/tb1440" "$example/tavimage" "$dir/init.txt" "$work/disk/"
@@ -66,8 +72,10 @@ done
 for text in coreext tools facility edit; do cp "$source/disk/$text.txt" "$work/disk/"; done
 cp "$dir"/*.txt "$work/disk/"
 # shellcheck disable=SC2086 # the names are plain words
-(cd "$work/disk" && sh "$mkfloppy" "$tavfs" floppy.img init.txt coreext.txt tools.txt \
-    facility.txt edit.txt $texts 2> tavfs.err) || { cat "$work/disk/tavfs.err" >&2; exit 1; }
+# DIR's files come first, so that their blocks stay where they are
+# when edit.txt grows.
+(cd "$work/disk" && sh "$mkfloppy" "$tavfs" floppy.img init.txt $texts coreext.txt \
+    tools.txt facility.txt edit.txt 2> tavfs.err) || { cat "$work/disk/tavfs.err" >&2; exit 1; }
 
 esc=$(printf '\033') cr=$(printf '\r')
 # keyseq NAME: the bytes that a terminal sends for the key NAME
