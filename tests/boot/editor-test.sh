@@ -11,8 +11,9 @@
 #   line TEXT    TEXT and CR at the prompt (after the editor has left)
 #   type TEXT    the characters of TEXT, a key each
 #   key NAME...  keys as a terminal sends them: up down right left home
-#                end ins del pgup pgdn bs (8) rubout (127) enter (CR)
-#                ctrl-y ctrl-n ctrl-w esc ctrl-c
+#                end (ESC [ letter) home1 end4 (ESC [ 1 ~, ESC [ 4 ~)
+#                ctrl-right (ESC [ 1 ; 5 C) ins del pgup pgdn bs (8)
+#                rubout (127) enter (CR) ctrl-y ctrl-n ctrl-w esc ctrl-c
 #   screen       the terminal's screen after the keys so far, kept
 #   sync         the keys after it wait until each key so far has
 #                been answered (the first answer is the whole screen)
@@ -84,6 +85,8 @@ keyseq() {
         up) printf '\033[A' ;; down) printf '\033[B' ;;
         right) printf '\033[C' ;; left) printf '\033[D' ;;
         home) printf '\033[H' ;; end) printf '\033[F' ;;
+        home1) printf '\033[1~' ;; end4) printf '\033[4~' ;;
+        ctrl-right) printf '\033[1;5C' ;;
         ins) printf '\033[2~' ;; del) printf '\033[3~' ;;
         pgup) printf '\033[5~' ;; pgdn) printf '\033[6~' ;;
         bs) printf '\010' ;; rubout) printf '\177' ;; enter) printf '\r' ;;
