@@ -25,7 +25,8 @@
 # the rows that each key's answer wrote, the text at the prompt after
 # the editor and "tavdisk cat" of each of DIR's text files afterwards
 # must equal DIR/CASE.expected. A whole screen of more than 1400 bytes
-# fails, whatever the case expects.
+# fails, whatever the case expects. The case "cuts" cuts QEMU while the
+# editor adds a block to sample.txt (below).
 #
 # A case DIR/CASE.console is typed at the PC's keyboard instead, through
 # QEMU's monitor (sendkey), and its screens are the VGA text screen
@@ -257,8 +258,68 @@ console() {
     [ $status -eq 33 ] || fail "$1: exit status $status, not 33 (bye)"
 }
 
+# cuts: QEMU killed (kill -9) at 20 moments, 0 to 0.95 s after "y" at
+# PgDn on sample.txt's last block, its writes throttled to 2 KiB a
+# second (about half a second a block): after each cut "tavdisk check" may find no problem but
+# a block marked in the bitmap yet in no file, and "tavdisk cat" must
+# give sample.txt as it was (the added block is blank). Prints each cut
+# and whether it fell before the mark, after it (a marked block in no
+# file) or after the link.
+cuts() {
+    "$tavdisk" cat "$work/disk/floppy.img" sample.txt > "$work/sample"
+    tally=""
+    for moment in ${CUT_MOMENTS:-0 50 100 150 200 250 300 350 400 450 500 550 600 650 700 750 800 850 900 950}; do
+        cp "$work/disk/floppy.img" "$work/cut.img"
+        rm -f "$work/out" "$work/serial" "$work/input"
+        mkfifo "$work/input"
+        sh "$here/../../examples/qemu.sh" --qemu "$qemu" --drive-options throttling.bps-write=2048 \
+            --serial stdio --debugcon "$work/out" "$work/cut.img" \
+            < "$work/input" > "$work/serial" 2> "$work/err" &
+        pid=$!
+        exec 4> "$work/input"
+        tries=0
+        until grep -q '^tav: done$' "$work/out" 2> /dev/null; do
+            tries=$((tries + 1))
+            [ $tries -le 300 ] || { kill -9 $pid; fail "cut $moment: no prompt"; }
+            sleep 0.1
+        done
+        printf 'sample.txt edit\r' >&4
+        answered 1
+        printf '\033[6~\033[6~\033[6~' >&4
+        answered 4
+        printf 'y' >&4
+        sleep "$(echo "$moment" | awk '{ printf "%.3f", $1 / 1000 }')"
+        kill -9 $pid
+        wait $pid 2> /dev/null || true
+        exec 4>&-
+        "$tavdisk" check "$work/cut.img" > "$work/check" 2>&1 || true
+        if grep -v '^sound: \|^note: \|marked in the bitmap, yet in no file' "$work/check" |
+                grep -v '^problems: [0-9]*$' > "$work/worse"; then
+            cat "$work/check" >&2
+            fail "cut at ${moment} ms: tavdisk check finds worse than a marked block in no file"
+        fi
+        "$tavdisk" cat "$work/cut.img" sample.txt > "$work/got"
+        cmp -s "$work/got" "$work/sample" ||
+            fail "cut at ${moment} ms: sample.txt reads otherwise: $(cat "$work/got")"
+        # The added block is blank: the file reads the same, one block
+        # longer once it is linked.
+        blocks=$("$tavdisk" list "$work/cut.img" | awk '$3 == "sample.txt" { print $2 }')
+        if ! grep -q '^sound' "$work/check"; then state=marked
+        elif [ "$blocks" -eq 3 ]; then state=before
+        elif [ "$blocks" -eq 4 ]; then state=linked
+        else fail "cut at ${moment} ms: sample.txt has $blocks blocks"
+        fi
+        echo "cut at ${moment} ms: $state"
+        tally="$tally $state"
+    done
+}
+
 failed=0
 for case in "$@"; do
+    if [ "$case" = cuts ]; then
+        cuts
+        continue
+    fi
     if [ -f "$dir/$case.console" ]; then
         console "$case"
         for text in $texts; do
