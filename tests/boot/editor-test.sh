@@ -79,7 +79,7 @@ cp "$dir"/*.txt "$work/disk/"
 (cd "$work/disk" && sh "$mkfloppy" "$tavfs" floppy.img init.txt $texts coreext.txt \
     tools.txt facility.txt edit.txt 2> tavfs.err) || { cat "$work/disk/tavfs.err" >&2; exit 1; }
 
-esc=$(printf '\033') cr=$(printf '\r')
+esc=$(printf '\033')
 # keyseq NAME: the bytes that a terminal sends for the key NAME
 keyseq() {
     case $1 in
@@ -239,13 +239,14 @@ console() {
                 while [ -n "$text" ]; do
                     c=${text%"${text#?}"} text=${text#?}
                     case $c in
-                        " ") c=spc ;; .) c=dot ;;
+                        " ") c="spc" ;; .) c="dot" ;;
                     esac
                     sendkeys "$c"
                 done
                 sendkeys ret ;;
-            # shellcheck disable=SC2086 # the names are plain words
-            key) sendkeys $rest ;;
+            key)
+                # shellcheck disable=SC2086 # the names are plain words
+                sendkeys $rest ;;
             screen) vga; { echo "--- screen"; cat "$work/vga.txt"; } >> "$work/result" ;;
             *) echo "editor-test.sh: $1.console: no step $word" >&2; exit 2 ;;
         esac
@@ -361,7 +362,10 @@ for case in "$@"; do
         done
         n=1
         while [ $n -le $parts ]; do
-            [ $n -eq 1 ] || $(cat "$work/wait$n")
+            if [ $n -gt 1 ]; then
+                read -r how count < "$work/wait$n"
+                "$how" "$count"
+            fi
             cat "$work/part$n"
             n=$((n + 1))
         done
