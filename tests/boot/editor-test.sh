@@ -25,7 +25,9 @@
 # the rows that each key's answer wrote, the text at the prompt after
 # the editor and "tavdisk cat" of each of DIR's text files afterwards
 # must equal DIR/CASE.expected. A whole screen of more than 1400 bytes
-# fails, whatever the case expects. The case "cuts" cuts QEMU while the
+# fails, whatever the case expects, and so does an answer of more bytes
+# than its rows can take (each 78 at most, the status line 90, and 8
+# for the cursor's move). The case "cuts" cuts QEMU while the
 # editor adds a block to sample.txt (below).
 #
 # A case DIR/CASE.console is typed at the PC's keyboard instead, through
@@ -146,6 +148,12 @@ play() {
         function done() {
             if (index(snaps, " " n " ")) show()
             if (whole && bytes > limit) { print "FAIL: a whole screen of " bytes " bytes" > "/dev/stderr"; bad = 1 }
+            # A row at most: its move (8 bytes), 3 columns of number, 64
+            # characters and ESC [ K; the status line 79 characters; the
+            # move of the cursor.
+            if (!whole && bytes > 78 * (split(rows, r, " ") - 1) + 90 + 8) {
+                print "FAIL: answer " n " sends " bytes " bytes for its rows" rows > "/dev/stderr"; bad = 1
+            }
             answers[n] = n ": " (whole ? "whole screen" : "rows" rows)
             if (whole) { if (bytes > maxwhole) maxwhole = bytes } else if (bytes > maxkey) maxkey = bytes
             n++; bytes = 0; whole = 0; rows = ""; delete wrote
