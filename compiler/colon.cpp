@@ -75,8 +75,10 @@ void compile_string(Compiler &c, const char *word_name, const char *runtime) {
     next_token(c, 0);
 }
 
-// The compiler words of normal mode, in the order in which they are tested.
-// Returns false, having done nothing, when token is none of them.
+// The compiler words of normal mode, in the order in which they are tested,
+// with control.cpp's CONTROL_WORDS; examples/disk/tavc.txt's mc-colon-words
+// holds the same words in the same order: a word changed here changes there
+// too. Returns false, having done nothing, when token is none of them.
 bool run_compiler_word(Compiler &c, ColonMode *mode) {
     if (token_is(c, "\\")) {
         skip_to(c, '\n');

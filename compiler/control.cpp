@@ -164,6 +164,7 @@ struct ControlWord {
     ControlHandler handler;
 };
 
+// In step with examples/disk/tavc.txt's mc-colon-words (see colon.cpp).
 constexpr ControlWord CONTROL_WORDS[] = {
     {"if", control_if},         {"else", control_else},     {"then", control_then},
     {"begin", control_begin},   {"while", control_while},   {"repeat", control_repeat},

@@ -183,7 +183,8 @@ struct TopWord {
 
 // ORDER: the entries are tested in this order and the first match wins, so
 // a number token is a number and these words win over dictionary words of
-// the same name.
+// the same name. The target's compiler, examples/disk/tavc.txt, holds the
+// same table (mc-top-words): a word changed here changes there too.
 constexpr TopWord TOP_WORDS[] = {
     {"\\d", comment_line},
     {"\\", comment_line},
