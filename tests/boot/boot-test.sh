@@ -37,8 +37,9 @@
 #   boot-test.sh marks QEMU FLOPPY TAVDISK
 #       writes blocks 1000 and 1001, which no file holds, from the
 #       prompt: "tavdisk check" must note them as marked blocks of
-#       their own; then "release" of each, and of blocks it refuses,
-#       must leave the floppy as booted but for the two blocks' text,
+#       their own; then "release" of each, of blocks it refuses, and
+#       of a block whose header line names a file that does not hold
+#       it, must leave the floppy as booted but for the blocks' text,
 #       and sound.
 #   boot-test.sh suite QEMU MKFLOPPY TAVFS EXAMPLE_DIR SUITE_DIR [TEXT...]
 #       builds a floppy from the example's tb1440 and tavimage with
@@ -318,23 +319,25 @@ marks)
     }
     cp "$work/boot.img" "$work/marked.img"
     greet=$(first greet.txt)
+    stale="s\" (l 00000 00000 greet.txt )\" 1002 buffer dup 1024 bl fill swap cmove update flush  1002 release"
     typed "$work/input" "1000 release  1001 release" "36 release" \
-        "33 release" "1440 release" "$greet release" bye
+        "33 release" "1440 release" "$greet release" "$stale" bye
     boot "$work/marked.img" "$work/input" $success
     printf '%s\n' "1000 release  1001 release  ok" "36 release " "release ? release: a block of a file" \
         "33 release " "release ? release: blocks 0 to 35 stay marked" \
-        "1440 release " "release ? no such block" "$greet release " "release ? release: a block of a file" "bye " |
+        "1440 release " "release ? no such block" "$greet release " "release ? release: a block of a file" \
+        "$stale  ok" "bye " |
         awk '{ printf "%s%s", sep, $0; sep = "\n" }' > "$work/want"
     sed '1,/^tav: done$/d' "$work/out" | tr -d '\r' > "$work/got"
     cmp -s "$work/want" "$work/got" || { diff "$work/want" "$work/got" >&2 || true; fail "release answers otherwise"; }
     "$tavdisk" check "$work/boot.img" > "$work/check" 2>&1 ||
         { cat "$work/check" >&2; fail "tavdisk check finds the released floppy unsound"; }
     [ "$(cat "$work/check")" = "sound: 1440 blocks, 15 files" ] || fail "tavdisk check says: $(cat "$work/check")"
-    # Only the two blocks' text differs from the floppy booted first.
-    dd if="$floppy" bs=1024 skip=1000 count=2 2> /dev/null > "$work/old"
+    # Only the three blocks' text differs from the floppy booted first.
+    dd if="$floppy" bs=1024 skip=1000 count=3 2> /dev/null > "$work/old"
     cp "$work/boot.img" "$work/want.img"
     dd if="$work/old" of="$work/want.img" bs=1024 seek=1000 conv=notrunc 2> /dev/null
-    cmp "$work/want.img" "$floppy" > /dev/null || fail "release left more than the two blocks' text changed"
+    cmp "$work/want.img" "$floppy" > /dev/null || fail "release left more than the blocks' text changed"
     echo "blocks of no file are marked when written and released by release"
     ;;
 suite)
