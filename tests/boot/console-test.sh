@@ -56,21 +56,8 @@ fail() {
 # monitor COMMAND: a command to QEMU's monitor
 monitor() { printf '%s\n' "$1" >&3; }
 
-# screen: the text screen now, in $work/screen: 25 rows, trailing blanks
-# cut, a blank for every character that is not printable ASCII.
-screen() {
-    rm -f "$work/vga"
-    monitor "pmemsave 0xb8000 4000 \"$work/vga\""
-    tries=0
-    until [ -f "$work/vga" ] && [ "$(wc -c < "$work/vga")" -eq 4000 ]; do
-        tries=$((tries + 1))
-        [ $tries -le 100 ] || fail "the monitor saved no screen"
-        sleep 0.05
-    done
-    od -An -v -tu1 -w2 "$work/vga" |
-        awk '{ c = $1 + 0; printf "%c", (c >= 32 && c < 127) ? c : 32
-               if (++n % 80 == 0) printf "\n" }' | sed 's/ *$//' > "$work/screen"
-}
+# screen: the text screen now, its 25 rows in $work/screen
+screen() { vga_rows 25 "$work/screen"; }
 
 # appears TEXT: waits until a row of the screen holds TEXT (30 seconds)
 appears() {

@@ -188,27 +188,25 @@ play() {
         }'
 }
 
+# booted: waits until the debug console shows the prompt's "tav: done"
+# (30 seconds at most); false when it never does
+booted() {
+    tries=0
+    until grep -q '^tav: done$' "$work/out" 2> /dev/null; do
+        tries=$((tries + 1))
+        [ $tries -le 300 ] || return 1
+        sleep 0.1
+    done
+}
+
 # vga: the text screen's rows 0 to 17 in $work/vga.txt once two looks,
 # 0.3 seconds apart, find them the same (10 seconds at most)
-look() {
-    rm -f "$work/vga"
-    echo "pmemsave 0xb8000 2880 \"$work/vga\"" >&3
-    tries=0
-    until [ -f "$work/vga" ] && [ "$(wc -c < "$work/vga")" -eq 2880 ]; do
-        tries=$((tries + 1))
-        [ $tries -le 100 ] || fail "the monitor saved no screen"
-        sleep 0.05
-    done
-    od -An -v -tu1 -w2 "$work/vga" |
-        awk '{ c = $1 + 0; printf "%c", (c >= 32 && c < 127) ? c : 32
-               if (++n % 80 == 0) printf "\n" }' | sed 's/ *$//' > "$1"
-}
 vga() {
-    look "$work/vga.txt"
+    vga_rows 18 "$work/vga.txt"
     tries=0
     while :; do
         sleep 0.3
-        look "$work/vga.new"
+        vga_rows 18 "$work/vga.new"
         cmp -s "$work/vga.txt" "$work/vga.new" && return
         mv "$work/vga.new" "$work/vga.txt"
         tries=$((tries + 1))
@@ -230,12 +228,7 @@ console() {
         < "$work/monitor" > "$work/monitor.out" 2> "$work/err" &
     pid=$!
     exec 3> "$work/monitor"
-    tries=0
-    until grep -q '^tav: done$' "$work/out" 2> /dev/null; do
-        tries=$((tries + 1))
-        [ $tries -le 300 ] || fail "$1: the floppy did not boot to the prompt"
-        sleep 0.1
-    done
+    booted || fail "$1: the floppy did not boot to the prompt"
     : > "$work/result"
     while IFS= read -r step || [ -n "$step" ]; do
         word=${step%% *} rest=${step#* }
@@ -286,12 +279,7 @@ cuts() {
             < "$work/input" > "$work/serial" 2> "$work/err" &
         pid=$!
         exec 4> "$work/input"
-        tries=0
-        until grep -q '^tav: done$' "$work/out" 2> /dev/null; do
-            tries=$((tries + 1))
-            [ $tries -le 300 ] || { kill -9 $pid; fail "cut $moment: no prompt"; }
-            sleep 0.1
-        done
+        booted || { kill -9 $pid; fail "cut $moment: no prompt"; }
         printf 'sample.txt edit\r' >&4
         answered 1
         printf '\033[6~\033[6~\033[6~' >&4
@@ -362,12 +350,7 @@ for case in "$@"; do
     mkfifo "$work/input"
     (
         # An Esc typed before the boot's wait would skip init.txt.
-        tries=0
-        until grep -q '^tav: done$' "$work/out" 2> /dev/null; do
-            tries=$((tries + 1))
-            [ $tries -le 300 ] || break
-            sleep 0.1
-        done
+        booted || true
         n=1
         while [ $n -le $parts ]; do
             if [ $n -gt 1 ]; then
